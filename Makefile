@@ -1,0 +1,45 @@
+# The two first commands of the README: `make run` and `make test`.
+BUILD        ?= build
+BUILD_ASAN   ?= build-asan
+JOBS         ?= $(shell nproc)
+CMAKE_FLAGS  ?=
+XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24"
+
+.PHONY: all deps configure build run test test-sanitize fuzz bench demo clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+configure: $(BUILD)/build.ninja
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/app/kavo
+
+test: build
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-sanitize: deps
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	cd $(BUILD_ASAN) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
+
+fuzz: deps
+	KAVO_SANITIZE_DEPS=1 scripts/install-deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	tools/run-fuzzers build-fuzz 60
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	tools/run-benchmarks $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz
