@@ -1,0 +1,34 @@
+// The arguments of a page's command call, and the reader of one argument.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/core/result.h"
+
+namespace support::json {
+
+// What a command call carries: a JSON value (pages send an object) or a raw byte payload.
+struct CommandArgs {
+    std::variant<nlohmann::json, std::vector<std::uint8_t>> value;
+};
+
+// The argument `key` of the call of `command`, which must be a JSON string / true or false.
+// Fails with "invalid args `{key}` for command `{command}`: {detail}", the detail being
+//   "command {command} missing required key {key}"        (no such key, or the arguments are no object),
+//   "command {command} expected a value for key {key} but the IPC call used a bytes payload",
+//   "invalid type: {found}, expected a string" / "... expected a boolean"   (null is a wrong type too).
+support::Result<std::string> command_arg_string(const CommandArgs& args, std::string_view command,
+                                                std::string_view key);
+support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command, std::string_view key);
+
+// The wording of a value in an invalid-type text: null, boolean `true`, integer `1`, integer `-1`,
+// floating point `1.5`, string "text", sequence, map (byte array for a binary value).
+std::string describe_value(const nlohmann::json& value);
+
+}  // namespace support::json
