@@ -21,7 +21,7 @@
 namespace support::glob {
 
 class Glob {
-public:
+  public:
     // Fails with a text naming the pattern and the fault (unclosed class, reversed range, trailing "\").
     static support::Result<Glob> compile(std::string_view pattern);
 
@@ -35,7 +35,7 @@ public:
 
     friend bool operator==(const Glob& a, const Glob& b) { return a.text_ == b.text_; }
 
-private:
+  private:
     enum class Kind : std::uint8_t { literal, any_char, char_class, star };
 
     struct Token {

@@ -6,10 +6,11 @@
 // An exception that escapes the thread's body is a fatal error.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <pthread.h>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ inline constexpr std::string_view kLargeThreadSpawnFailed = "unable to create th
 inline constexpr std::string_view kSpawnFailed = "failed to spawn thread";
 
 class JoinableThread {
-public:
+  public:
     JoinableThread(JoinableThread&& other) noexcept;
     JoinableThread& operator=(JoinableThread&& other) noexcept;
     JoinableThread(const JoinableThread&) = delete;
@@ -40,7 +41,7 @@ public:
     support::Status join();
     bool joinable() const { return joinable_; }
 
-private:
+  private:
     friend support::Result<JoinableThread> spawn_joinable(std::size_t, std::function<void()>,
                                                           std::optional<std::string>);
     explicit JoinableThread(pthread_t handle) : handle_(handle), joinable_(true) {}

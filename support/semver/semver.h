@@ -12,7 +12,7 @@
 namespace support::semver {
 
 class Version {
-public:
+  public:
     Version(std::uint64_t major, std::uint64_t minor, std::uint64_t patch) noexcept
         : major_(major), minor_(minor), patch_(patch) {}
 
@@ -41,7 +41,7 @@ public:
     friend std::strong_ordering operator<=>(const Version& a, const Version& b);
     friend bool operator==(const Version& a, const Version& b);
 
-private:
+  private:
     Version() = default;
 
     std::uint64_t major_ = 0;
