@@ -37,8 +37,8 @@ TEST(FatalDeathTest, ReportsThreadLocationAndMessageThenAborts) {
 }
 
 TEST(FatalDeathTest, NamesTheBackgroundThreadItHappensOn) {
+    const int line = __LINE__ + 1;
     auto body = [] { fatal("failed on a worker"); };
-    const int line = __LINE__;
     EXPECT_EXIT(run_in_thread("version-check", body), KilledBySignal(SIGABRT),
                 report_regex("version-check", line, "failed on a worker"));
 }
