@@ -23,13 +23,13 @@ namespace support::process {
 
 // The value of a result that must be a success; otherwise fatal with "{what}: {error}".
 template <class T>
-T expect(support::Result<T>&& result, std::string_view what,
+T expect(support::Result<T> result, std::string_view what,
          std::source_location where = std::source_location::current()) {
     if (!result) fatal(std::string(what) + ": " + result.error(), where);
     return std::move(result).value();
 }
 
-inline void expect(support::Status&& status, std::string_view what,
+inline void expect(support::Status status, std::string_view what,
                    std::source_location where = std::source_location::current()) {
     if (!status) fatal(std::string(what) + ": " + status.error(), where);
 }
@@ -38,11 +38,11 @@ inline void expect(support::Status&& status, std::string_view what,
 inline constexpr std::string_view kUnwrapMessage = "a result expected to be a success was an error";
 
 template <class T>
-T unwrap(support::Result<T>&& result, std::source_location where = std::source_location::current()) {
+T unwrap(support::Result<T> result, std::source_location where = std::source_location::current()) {
     return expect(std::move(result), kUnwrapMessage, where);
 }
 
-inline void unwrap(support::Status&& status, std::source_location where = std::source_location::current()) {
+inline void unwrap(support::Status status, std::source_location where = std::source_location::current()) {
     expect(std::move(status), kUnwrapMessage, where);
 }
 

@@ -97,6 +97,9 @@ TEST(Fatal, ExpectAndUnwrapHandBackTheValue) {
     EXPECT_EQ(support::process::unwrap(support::Result<std::string>(std::string("ok"))), "ok");
     support::process::expect(support::Status{}, "never shown");
     support::process::unwrap(support::Status{});
+    const support::Result<std::string> kept(std::string("still here"));
+    EXPECT_EQ(support::process::expect(kept, "never shown"), "still here");  // an lvalue is copied
+    EXPECT_EQ(*kept, "still here");
 }
 
 }  // namespace
