@@ -1,0 +1,56 @@
+#include "support/http/request_target.h"
+
+#include "support/http/error_text.h"
+#include "support/url/url.h"
+
+namespace support::http {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+support::Result<RequestTarget> read_request_target(std::string_view url_text) {
+    auto parsed = support::url::Url::parse(url_text);
+    if (!parsed) return support::fail(std::string(kBuilderError));
+    const support::url::Url& url = *parsed;
+
+    RequestTarget target;
+    target.display_url = url.without_credentials();
+    const std::string scheme = url.scheme();
+    if ((scheme != "http" && scheme != "https") || !url.has_host() || url.hostname().empty()) {
+        return support::fail(error_for_url(kBuilderError, target.display_url));
+    }
+    support::url::Url on_the_wire = url;
+    on_the_wire.remove_fragment();
+    target.transfer_url = on_the_wire.without_credentials();
+
+    const std::string username = url.username();
+    const std::string password = url.password();
+    if (!username.empty() || !password.empty()) {
+        target.credentials = Credentials{percent_decode(username), percent_decode(password)};
+    }
+    return target;
+}
+
+}  // namespace support::http
