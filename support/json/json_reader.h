@@ -46,8 +46,11 @@ public:
     // skip_value has no such limit: it walks nested values without recursion.
     static constexpr std::size_t kMaxDepth = 128;
 
+    // The reader keeps a view of the bytes: they must outlive it.
     explicit Reader(std::string_view bytes);
+    explicit Reader(const char* text) : Reader(std::string_view(text)) {}
     explicit Reader(std::span<const std::uint8_t> bytes);
+    explicit Reader(std::string&& bytes) = delete;
 
     // The kind of the next value, consuming nothing of it. Fails at the end of the input
     // ("EOF while parsing a value") or on a byte that starts no value ("expected value").
