@@ -1,8 +1,10 @@
 #include "support/process/fatal.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +67,39 @@ TEST(FatalDeathTest, RunsNoExitHandlersAndFlushesNoStdio) {
         KilledBySignal(SIGABRT), "^thread 'main' panicked at [^\n]*:\nstop\n$");
 }
 
-TEST(FatalDeathTest, WritesALongMessageWhole) {
+// Standard error of a child that runs body, read whole; the wait status goes to status.
+std::string stderr_of_child(const std::function<void()>& body, int& status) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<no pipe>";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        body();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST(Fatal, WritesALongMessageWhole) {
+    // Longer than the report's stack buffer and than a pipe's buffer.
     const std::string message = std::string(100000, 'm') + "END";
-    EXPECT_EXIT(fatal(message), KilledBySignal(SIGABRT), "\n(m{1000}){100}END\n$");
+    int status = 0;
+    const int line = __LINE__ + 1;
+    const std::string report = stderr_of_child([&message] { fatal(message); }, status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
+    EXPECT_EQ(report, "thread 'main' panicked at tests/process/fatal_test.cpp:" + std::to_string(line) +
+                          ":\n" + message + "\n");
 }
 
 TEST(FatalDeathTest, KeepsMessageBytesAsTheyAre) {
