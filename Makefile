@@ -5,7 +5,7 @@ JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  ?=
 XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench demo clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean
 
 all: build
 
@@ -43,3 +43,6 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz
+
+# `make demo`: the client against the local demo service.
+-include tools/demo-service/demo.mk
