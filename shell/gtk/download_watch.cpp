@@ -1,0 +1,104 @@
+#include "shell/gtk/download_watch.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "shell/gtk/window_link.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// One download in flight; owned by the WebKitDownload (freed with it).
+struct DownloadState {
+    std::string url;
+    std::weak_ptr<WindowLink> link;
+    bool failed = false;
+    bool reported = false;
+};
+
+constexpr const char* kStateKey = "shell-download-state";
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
+    auto& state = *static_cast<DownloadState*>(data);
+    std::shared_ptr<WindowLink> link = state.link.lock();
+    if (!link || !link->events) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    std::optional<std::filesystem::path> destination = link->events->on_download_requested(
+        state.url, default_download_folder() / safe_download_name(suggested_name ? suggested_name : ""));
+    if (!destination || destination->empty()) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::absolute(*destination, error);
+    // WebKit refuses to overwrite an existing file, but then deletes that file as it cleans up after the
+    // failed download; a download whose destination is taken is therefore cancelled before it starts.
+    if (error ||
+        std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    GCharPtr uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+    if (!uri) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+
+void on_finished(WebKitDownload*, gpointer data) {
+    auto& state = *static_cast<DownloadState*>(data);
+    if (state.reported) return;
+    state.reported = true;
+    if (std::shared_ptr<WindowLink> link = state.link.lock(); link && link->events)
+        link->events->on_download_finished(state.url, !state.failed);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    std::shared_ptr<WindowLink> link = window_link_of(webkit_download_get_web_view(download));
+    if (!link) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* state = new DownloadState;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) state->url = uri;
+    state->link = link;
+    g_object_set_data_full(G_OBJECT(download), kStateKey, state,
+                           [](gpointer p) { delete static_cast<DownloadState*>(p); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
+}
+
+}  // namespace
+
+SignalConnection watch_downloads(WebKitWebContext* context) {
+    return SignalConnection(
+        context, g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr));
+}
+
+std::filesystem::path safe_download_name(std::string_view suggested) {
+    std::string name(suggested);
+    // Both separators count, whatever system the name was made for.
+    if (auto cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
+    if (name.empty() || name == "." || name == "..") return "download";
+    return name;
+}
+
+std::filesystem::path default_download_folder() {
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && *folder)
+        return folder;
+    return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,26 @@
+// Downloads of every webview of a web context, reported to the window that started them.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "shell/gtk/glib_ptr.h"
+
+namespace shell::gtk {
+
+// Connects to the context's download-started signal for the life of the returned connection. Each
+// download asks its window's WindowEvents for a destination (cancelled when none is given) and then
+// reports its end exactly once: WebKit's failed + finished pair becomes one finished(false). A download
+// whose window is gone by then reports nothing; one that belongs to no window of ours is cancelled.
+SignalConnection watch_downloads(WebKitWebContext* context);
+
+// The file name a download proposes, reduced to one plain path component ("download" when nothing
+// usable is left), so that a server's suggested name can never point outside the download folder.
+std::filesystem::path safe_download_name(std::string_view suggested);
+
+// The folder proposed for downloads: the user's download folder, else "Downloads" in the home folder.
+std::filesystem::path default_download_folder();
+
+}  // namespace shell::gtk

@@ -1,0 +1,84 @@
+// One native window of the GTK back end: a GtkWindow holding one WebKitWebView.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window_link.h"
+
+namespace shell::gtk {
+
+class GtkWebviewWindow final : public BackendWindow {
+  public:
+    // Builds the window and its webview with every setting of the spec and starts loading the first page.
+    // `reply_context` is the JavaScript context in which answers to page messages are made.
+    static support::Result<std::unique_ptr<GtkWebviewWindow>> create(WebKitWebContext* context,
+                                                                     GObjectPtr<JSCContext> reply_context,
+                                                                     const WindowSpec& spec,
+                                                                     WindowEvents& events,
+                                                                     const GtkBackendOptions& options);
+    ~GtkWebviewWindow() override;
+
+    support::Status eval_script(std::string_view script) override;
+    support::Status print() override;
+    support::Status set_inner_size(LogicalSize size) override;
+    support::Status focus() override;
+    std::string current_url() const override;
+
+  private:
+    GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec, const GtkBackendOptions& options,
+                     GObjectPtr<JSCContext> reply_context);
+
+    void build(WebKitWebContext* context, const WindowSpec& spec);
+    void connect_signals();
+    template <class Handler>
+    void connect(gpointer instance, const char* signal, Handler handler);
+    // The window is gone from the screen (close request not vetoed): no further call reaches the core but
+    // the final Destroyed signal.
+    void destroy_native();
+    void open_popup(WebKitURIRequest* request);
+    bool answer_new_window(WebKitURIRequest* request);
+    support::Status check_alive() const;
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+
+    WindowEvents& events_;
+    std::string label_;
+    bool resizable_;
+    std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
+    std::function<void(const std::string&)> print_override_;
+    GObjectPtr<JSCContext> reply_context_;
+
+    GObjectPtr<GtkWidget> window_;
+    WebKitWebView* webview_ = nullptr;  // owned by window_
+    GObjectPtr<WebKitUserContentManager> content_;
+    std::shared_ptr<WindowLink> link_;
+    std::vector<SignalConnection> connections_;
+    std::vector<GObjectPtr<GtkWidget>> popups_;
+
+    bool destroyed_ = false;
+    std::optional<GdkRectangle> last_geometry_;
+    std::string allowed_new_window_;  // a new-window request already allowed by its policy decision
+};
+
+}  // namespace shell::gtk
