@@ -80,7 +80,8 @@ void BM_ParseCurl(benchmark::State& state) {
         CurlUrl base;
         if (c.base) {
             base.reset(curl_url());
-            if (curl_url_set(base.get(), CURLUPART_URL, c.base->c_str(), kCurlFlags) != CURLUE_OK) base.reset();
+            if (curl_url_set(base.get(), CURLUPART_URL, c.base->c_str(), kCurlFlags) != CURLUE_OK)
+                base.reset();
         }
         bases.push_back(std::move(base));
     }
@@ -109,7 +110,7 @@ BENCHMARK(BM_ParseCurl);
 
 // Remembers the time per iteration of each benchmark so that main can print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
@@ -123,7 +124,8 @@ public:
 
 int main(int argc, char** argv) {
     if (cases().empty()) {
-        std::fprintf(stderr, "urltestdata.json not found: set WPT_DATA_DIR to the web-platform-tests data (now %s)\n",
+        std::fprintf(stderr,
+                     "urltestdata.json not found: set WPT_DATA_DIR to the web-platform-tests data (now %s)\n",
                      KAVO_WPT_DATA_DIR);
         return 0;
     }
@@ -135,8 +137,9 @@ int main(int argc, char** argv) {
     const auto curl = reporter.ns_per_iteration.find("BM_ParseCurl");
     if (ours != reporter.ns_per_iteration.end() && curl != reporter.ns_per_iteration.end()) {
         const double n = double(cases().size());
-        std::printf("support::url: %.1f ns per URL; libcurl: %.1f ns per URL; ratio ours/curl = %.2f (goal <= 1)\n",
-                    ours->second / n, curl->second / n, ours->second / curl->second);
+        std::printf(
+            "support::url: %.1f ns per URL; libcurl: %.1f ns per URL; ratio ours/curl = %.2f (goal <= 1)\n",
+            ours->second / n, curl->second / n, ours->second / curl->second);
     }
     benchmark::Shutdown();
     curl_global_cleanup();

@@ -34,7 +34,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_percent_2e(std::string_view s) { return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e'; }
+bool is_percent_2e(std::string_view s) {
+    return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e';
+}
 
 bool is_single_dot(std::string_view s) { return s == "." || is_percent_2e(s); }
 
@@ -43,7 +45,8 @@ bool is_double_dot(std::string_view s) {
         case 2:
             return s == "..";
         case 4:
-            return (s[0] == '.' && is_percent_2e(s.substr(1))) || (s[3] == '.' && is_percent_2e(s.substr(0, 3)));
+            return (s[0] == '.' && is_percent_2e(s.substr(1))) ||
+                   (s[3] == '.' && is_percent_2e(s.substr(0, 3)));
         case 6:
             return is_percent_2e(s.substr(0, 3)) && is_percent_2e(s.substr(3));
         default:
@@ -62,9 +65,9 @@ std::string_view first_segment(std::string_view path) {
 }
 
 class Machine {
-public:
-    Machine(std::string_view input, const Url* base, UrlRecord& url, std::optional<ParserState> state_override,
-            std::string& buffer)
+  public:
+    Machine(std::string_view input, const Url* base, UrlRecord& url,
+            std::optional<ParserState> state_override, std::string& buffer)
         : input_(input),
           n_(static_cast<ptrdiff_t>(input.size())),
           base_(base),
@@ -78,13 +81,15 @@ public:
     // The failure text, or an empty view on success.
     std::string_view run();
 
-private:
+  private:
     std::string_view keep_error(std::string text) {
         error_ = std::move(text);
         return error_;
     }
 
-    int at(ptrdiff_t i) const { return i >= 0 && i < n_ ? static_cast<unsigned char>(input_[size_t(i)]) : kEof; }
+    int at(ptrdiff_t i) const {
+        return i >= 0 && i < n_ ? static_cast<unsigned char>(input_[size_t(i)]) : kEof;
+    }
 
     void set_scheme(std::string_view scheme) {
         url_.scheme.assign(scheme);
@@ -136,7 +141,9 @@ private:
     bool is_path_separator(int c) const { return c == '/' || (special_ && c == '\\'); }
 
     // End of a host or an authority: EOF, '/', '?', '#', and '\' for special URLs.
-    bool ends_authority(int c) const { return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\'); }
+    bool ends_authority(int c) const {
+        return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+    }
 
     std::string_view input_;
     ptrdiff_t n_;
@@ -174,7 +181,8 @@ std::string_view Machine::run() {
                 } else if (c == ':') {
                     if (override_) {
                         // A setter may not move a URL between special and non-special schemes, nor make a
-                        // file URL of one with credentials or a port, nor change a file URL with an empty host.
+                        // file URL of one with credentials or a port, nor change a file URL with an empty
+                        // host.
                         if (special_ != is_special_scheme(buffer_)) return {};
                         if ((url_.includes_credentials() || url_.port) && buffer_ == "file") return {};
                         if (url_.scheme == "file" && url_.host_kind == HostKind::Empty) return {};
@@ -343,7 +351,7 @@ std::string_view Machine::run() {
                 const std::string_view text = input_.substr(size_t(p_), size_t(end - p_));
                 if (at(end) == ':') {
                     if (text.empty()) return kEmptyHost;
-                    if (override_ == S::Hostname) return kInvalidPort;
+                    if (override_ == S::Hostname) return kInvalidDomainCharacter;
                     auto host = parse_host(text, !special_);
                     if (!host) return keep_error(std::move(host).error());
                     set_host(host->kind, host->serialized);
@@ -352,7 +360,8 @@ std::string_view Machine::run() {
                 } else {
                     p_ = end - 1;
                     if (special_ && text.empty()) return kEmptyHost;
-                    if (override_ && text.empty() && (url_.includes_credentials() || url_.port)) return kEmptyHost;
+                    if (override_ && text.empty() && (url_.includes_credentials() || url_.port))
+                        return kEmptyHost;
                     auto host = parse_host(text, !special_);
                     if (!host) return keep_error(std::move(host).error());
                     set_host(host->kind, host->serialized);
@@ -495,8 +504,8 @@ std::string_view Machine::run() {
                     if (d == kEof || is_path_separator(d) || (!override_ && (d == '?' || d == '#'))) break;
                     ++end;
                 }
-                percent_encode_after_encoding(input_.substr(size_t(p_), size_t(end - p_)), PercentEncodeSet::Path,
-                                              buffer_);
+                percent_encode_after_encoding(input_.substr(size_t(p_), size_t(end - p_)),
+                                              PercentEncodeSet::Path, buffer_);
                 p_ = end;
                 const int d = at(end);
                 const bool separator = is_path_separator(d);
@@ -553,9 +562,9 @@ std::string_view Machine::run() {
             case S::Query: {
                 ptrdiff_t end = p_;
                 while (end < n_ && (override_ || input_[size_t(end)] != '#')) ++end;
-                percent_encode_after_encoding(input_.substr(size_t(p_), size_t(end - p_)),
-                                              special_ ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query,
-                                              url_.query);
+                percent_encode_after_encoding(
+                    input_.substr(size_t(p_), size_t(end - p_)),
+                    special_ ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query, url_.query);
                 p_ = end;
                 if (at(end) == '#') {
                     start_fragment();

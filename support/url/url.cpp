@@ -53,7 +53,8 @@ bool UrlAccess::assign(const UrlRecord& r, Url& url) {
     const bool credentials = r.includes_credentials();
     const std::string port_text = r.port ? std::to_string(*r.port) : std::string();
     // A path that begins with an empty segment would read as a host after "scheme:"; "/." keeps it a path.
-    const bool dot_slash = !has_host && !r.opaque_path && r.path.size() >= 2 && r.path[0] == '/' && r.path[1] == '/';
+    const bool dot_slash =
+        !has_host && !r.opaque_path && r.path.size() >= 2 && r.path[0] == '/' && r.path[1] == '/';
 
     uint64_t size = r.scheme.size() + 1 + r.path.size();
     if (has_host) {
@@ -229,7 +230,8 @@ std::string Url::origin() const {
     if (scheme == "blob") {
         // A blob URL's origin is that of the http(s) URL it wraps.
         auto inner = Url::parse(pathname_view());
-        if (inner && (inner->scheme_view() == "http" || inner->scheme_view() == "https")) return inner->origin();
+        if (inner && (inner->scheme_view() == "http" || inner->scheme_view() == "https"))
+            return inner->origin();
         return "null";
     }
     if (!is_special_scheme(scheme) || scheme == "file") return "null";

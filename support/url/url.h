@@ -1,6 +1,6 @@
 // A URL as the WHATWG URL Standard defines it: parsing, reading, the URL API setters and the few edits the
-// client makes. The value keeps its serialisation (href) and the offsets of its parts, so reading a part costs
-// no parsing and copying a Url is one string copy.
+// client makes. The value keeps its serialisation (href) and the offsets of its parts, so reading a part
+// costs no parsing and copying a Url is one string copy.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ support::Status basic_parse(std::string_view input, const Url* base, Url& url,
                             std::optional<ParserState> state_override);
 
 class Url {
-public:
+  public:
     // An empty value with no scheme; only useful as the output of basic_parse.
     Url() = default;
 
@@ -120,7 +120,7 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
-private:
+  private:
     friend class UrlAccess;
 
     // scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
@@ -128,7 +128,7 @@ private:
     uint32_t scheme_end_ = 0;      // the ':' after the scheme
     uint32_t username_start_ = 0;  // after "//"; == username_end_ without a username
     uint32_t username_end_ = 0;
-    uint32_t host_start_ = 0;      // after '@' when there are credentials
+    uint32_t host_start_ = 0;  // after '@' when there are credentials
     uint32_t host_end_ = 0;
     uint32_t path_start_ = 0;      // after the port and after a "/." that keeps "//" paths apart from hosts
     uint32_t query_start_ = 0;     // the '?', or the end of the path when there is no query

@@ -34,7 +34,7 @@ struct UrlRecord {
 
 // The parser's and the setters' way into Url.
 class UrlAccess {
-public:
+  public:
     static void to_record(const Url& url, UrlRecord& record);
     // Serialises `record` into `url`; fails only when the result would not fit in 4 GB.
     static bool assign(const UrlRecord& record, Url& url);

@@ -7,8 +7,8 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the valid sequence at bytes[i], or 0 when the bytes there are not UTF-8; `consumed` then tells how
-// many bytes make up the maximal invalid subpart (at least one).
+// Length of the valid sequence at bytes[i], or 0 when the bytes there are not UTF-8; `consumed` then tells
+// how many bytes make up the maximal invalid subpart (at least one).
 size_t valid_sequence(std::string_view bytes, size_t i, size_t& consumed) {
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     consumed = 1;

@@ -97,7 +97,8 @@ TEST(UrlClientUses, EveryFailureWithoutABaseIsOneOfEightTexts) {
 TEST(UrlClientUses, InputOver4GBFailsWithItsText) {
     // A sparse mapping: the bytes are never touched when the size check comes first.
     const size_t size = (size_t(1) << 32) + 16;
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* memory =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GB of address space";
     std::memcpy(memory, "https://a/", 10);
     auto url = Url::parse(std::string_view(static_cast<const char*>(memory), size));
@@ -131,7 +132,8 @@ TEST(UrlClientUses, VersionUrlFromTheBaseUrl) {
         {"http://127.0.0.1:9000", "http://127.0.0.1:9000/api/client/version?version=0.2.0&platform=macos"},
         {"https://user:pa%20ss@h.example:8443/a/b/c/?x=1&y#frag",
          "https://user:pa%20ss@h.example:8443/api/client/version?version=0.2.0&platform=macos"},
-        {"https://h.example/deep/path?#", "https://h.example/api/client/version?version=0.2.0&platform=macos"},
+        {"https://h.example/deep/path?#",
+         "https://h.example/api/client/version?version=0.2.0&platform=macos"},
         {"file:///C:/dir/file?q#f", "file:///api/client/version?version=0.2.0&platform=macos"},
         {"sc://host/a?b#c", "sc://host/api/client/version?version=0.2.0&platform=macos"},
         {"sc:/a/b", "sc:/api/client/version?version=0.2.0&platform=macos"},
@@ -305,14 +307,10 @@ TEST(UrlClientUses, RelativeReferencesAgainstABase) {
         const char* input;
         const char* href;
     } cases[] = {
-        {"other", "https://h.example/dir/other"},
-        {"../up", "https://h.example/up"},
-        {"/root", "https://h.example/root"},
-        {"//other.example/x", "https://other.example/x"},
-        {"?n", "https://h.example/dir/page?n"},
-        {"#g", "https://h.example/dir/page?q#g"},
-        {"", "https://h.example/dir/page?q"},
-        {"http://x.example", "http://x.example/"},
+        {"other", "https://h.example/dir/other"}, {"../up", "https://h.example/up"},
+        {"/root", "https://h.example/root"},      {"//other.example/x", "https://other.example/x"},
+        {"?n", "https://h.example/dir/page?n"},   {"#g", "https://h.example/dir/page?q#g"},
+        {"", "https://h.example/dir/page?q"},     {"http://x.example", "http://x.example/"},
     };
     for (const auto& c : cases) {
         auto url = Url::parse(c.input, &*base);

@@ -2,8 +2,8 @@
 // bytes themselves; then the setters and the client's edits with the bytes as their value. Every URL that
 // comes out must parse back to the same serialisation, and nothing may crash.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -48,19 +48,47 @@ void check_edits(std::string_view value) {
         for (int setter = 0; setter < 13; ++setter) {
             Url url = fixed_base(i);
             switch (setter) {
-                case 0: url.set_protocol(value); break;
-                case 1: url.set_username(value); break;
-                case 2: url.set_password(value); break;
-                case 3: url.set_host(value); break;
-                case 4: url.set_hostname(value); break;
-                case 5: url.set_port(value); break;
-                case 6: url.set_pathname(value); break;
-                case 7: url.set_search(value); break;
-                case 8: url.set_hash(value); break;
-                case 9: url.set_path(value); break;
-                case 10: url.append_query_pair(value, value); break;
-                case 11: url.clear_query(); url.remove_fragment(); url.set_path(value); break;
-                case 12: (void)url.set_href(value); break;
+                case 0:
+                    url.set_protocol(value);
+                    break;
+                case 1:
+                    url.set_username(value);
+                    break;
+                case 2:
+                    url.set_password(value);
+                    break;
+                case 3:
+                    url.set_host(value);
+                    break;
+                case 4:
+                    url.set_hostname(value);
+                    break;
+                case 5:
+                    url.set_port(value);
+                    break;
+                case 6:
+                    url.set_pathname(value);
+                    break;
+                case 7:
+                    url.set_search(value);
+                    break;
+                case 8:
+                    url.set_hash(value);
+                    break;
+                case 9:
+                    url.set_path(value);
+                    break;
+                case 10:
+                    url.append_query_pair(value, value);
+                    break;
+                case 11:
+                    url.clear_query();
+                    url.remove_fragment();
+                    url.set_path(value);
+                    break;
+                case 12:
+                    (void)url.set_href(value);
+                    break;
             }
             check_stable(url, "edit");
         }

@@ -1,7 +1,7 @@
 // The host helpers that URL Pattern canonicalisation calls directly.
-#include <gtest/gtest.h>
-
 #include "support/url/host.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST(UrlHost, EndsInANumber) {
 }
 
 TEST(UrlHost, ForbiddenCodePoints) {
-    for (char32_t c : {U'\0', U'\t', U' ', U'#', U'/', U':', U'<', U'>', U'?', U'@', U'[', U'\\', U']', U'^', U'|'}) {
+    for (char32_t c :
+         {U'\0', U'\t', U' ', U'#', U'/', U':', U'<', U'>', U'?', U'@', U'[', U'\\', U']', U'^', U'|'}) {
         EXPECT_TRUE(is_forbidden_host_code_point(c)) << unsigned(c);
         EXPECT_TRUE(is_forbidden_domain_code_point(c)) << unsigned(c);
     }

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "support/url/percent_encode.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-using support::url::PercentEncodeSet;
 using support::url::percent_decode;
 using support::url::percent_encode_after_encoding;
+using support::url::PercentEncodeSet;
 
 // Each row: the characters a set adds to the one it builds on, encoded by that set and left alone by the
 // smaller one.
@@ -26,7 +26,8 @@ TEST(UrlPercentEncode, EachSetAddsItsCharacters) {
         {PercentEncodeSet::Component,
          "%1F%20!%22%23%24%25%26'()*%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D~%7F%C3%A9"},
         {PercentEncodeSet::FormUrlencoded,
-         "%1F%20%21%22%23%24%25%26%27%28%29*%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%7E%7F%C3%A9"},
+         "%1F%20%21%22%23%24%25%26%27%28%29*%2B%2C%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%7E%7F%C3%"
+         "A9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(percent_encode_after_encoding(probe, c.set), c.expected) << int(c.set);

@@ -51,10 +51,11 @@ std::optional<json> load_wpt(const std::string& name) {
     return json::parse(in);
 }
 
-#define LOAD_OR_SKIP(var, name)                                                                             \
-    auto var = load_wpt(name);                                                                              \
-    if (!var) GTEST_SKIP() << name << " not found: set WPT_DATA_DIR to the web-platform-tests data (now " \
-                           << KAVO_WPT_DATA_DIR << ")";
+#define LOAD_OR_SKIP(var, name)                                                                     \
+    auto var = load_wpt(name);                                                                      \
+    if (!var)                                                                                       \
+        GTEST_SKIP() << name << " not found: set WPT_DATA_DIR to the web-platform-tests data (now " \
+                     << KAVO_WPT_DATA_DIR << ")";
 
 std::string component(const Url& url, const std::string& key) {
     if (key == "href") return url.href();
@@ -72,8 +73,8 @@ std::string component(const Url& url, const std::string& key) {
     return {};
 }
 
-const char* const kComponents[] = {"href",     "origin",   "protocol", "username", "password", "host",
-                                   "hostname", "port",     "pathname", "search",   "hash"};
+const char* const kComponents[] = {"href",     "origin", "protocol", "username", "password", "host",
+                                   "hostname", "port",   "pathname", "search",   "hash"};
 
 // Tells the differences between a case's expectation and what the parser gives; empty when they agree.
 std::string check_parse_case(const json& c) {
@@ -115,7 +116,8 @@ TEST(UrlWpt, UrlTestDataParsesEveryCase) {
         if (diff.empty()) {
             ++passed;
         } else {
-            ADD_FAILURE() << "input " << json(input).dump() << " base " << c.at("base").dump() << ": " << diff;
+            ADD_FAILURE() << "input " << json(input).dump() << " base " << c.at("base").dump() << ": "
+                          << diff;
         }
     }
     std::printf("urltestdata: %d passed, %d skipped\n", passed, skipped);
@@ -162,7 +164,8 @@ TEST(UrlWpt, SettersTestsApplyEveryCase) {
             std::ostringstream diff;
             for (const auto& [key, want] : c.at("expected").items()) {
                 const std::string got = component(*url, key);
-                if (got != want.get<std::string>()) diff << key << ": got \"" << got << "\", want " << want << "; ";
+                if (got != want.get<std::string>())
+                    diff << key << ": got \"" << got << "\", want " << want << "; ";
             }
             auto again = Url::parse(url->href());
             if (!again || again->href() != url->href()) diff << "href does not parse back to itself; ";
@@ -171,7 +174,8 @@ TEST(UrlWpt, SettersTestsApplyEveryCase) {
             } else if (diff.str().empty()) {
                 ++passed;
             } else {
-                ADD_FAILURE() << setter << " = " << json(value).dump() << " on " << href << ": " << diff.str();
+                ADD_FAILURE() << setter << " = " << json(value).dump() << " on " << href << ": "
+                              << diff.str();
             }
         }
     }
@@ -206,7 +210,8 @@ TEST(UrlWpt, ToAsciiThroughTheHostParser) {
                 edited->set_hostname(input);
             }
             const std::string got = whole_host ? edited->host() : edited->hostname();
-            if (got != output.value_or("x")) diff << (whole_host ? "host" : "hostname") << " setter: got " << got << "; ";
+            if (got != output.value_or("x"))
+                diff << (whole_host ? "host" : "hostname") << " setter: got " << got << "; ";
         }
         if (idna_library_differences().count(input)) {
             ++skipped;
