@@ -75,6 +75,8 @@ class Machine {
           override_(state_override),
           buffer_(buffer) {
         special_ = is_special_scheme(url_.scheme);
+        // A default-constructed Url has no scheme and is no URL at all; it cannot serve as a base.
+        if (base_ && base_->scheme_view().empty()) base_ = nullptr;
         if (base_) base_scheme_ = base_->scheme_view();
     }
 

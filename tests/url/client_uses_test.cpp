@@ -322,6 +322,11 @@ TEST(UrlClientUses, RelativeReferencesAgainstABase) {
     auto refused = Url::parse("y", &*opaque_base);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "relative URL with a cannot-be-a-base base");
+    // An empty Url is no base at all.
+    const Url empty;
+    auto no_base = Url::parse("y", &empty);
+    ASSERT_FALSE(no_base);
+    EXPECT_EQ(no_base.error(), "relative URL without a base");
     auto fragment_only = Url::parse("#z", &*opaque_base);
     ASSERT_TRUE(fragment_only);
     EXPECT_EQ(fragment_only->href(), "mailto:x#z");

@@ -45,6 +45,27 @@ const std::map<std::string, std::string>& idna_library_differences() {
     return known;
 }
 
+struct Tally {
+    int passed = 0;
+    int skipped = 0;
+
+    // Counts one case; `key` is what the list of library differences is keyed by, `diff` empty when it
+    // passed.
+    void count(const std::string& key, const std::string& diff, const std::string& description) {
+        const auto known = idna_library_differences().find(key);
+        if (known != idna_library_differences().end()) {
+            ++skipped;
+            if (diff.empty())
+                std::printf("note: %s passes now; its entry (%s) can go\n", description.c_str(),
+                            known->second.c_str());
+        } else if (diff.empty()) {
+            ++passed;
+        } else {
+            ADD_FAILURE() << description << ": " << diff;
+        }
+    }
+};
+
 std::optional<json> load_wpt(const std::string& name) {
     std::ifstream in(std::string(KAVO_WPT_DATA_DIR) + "/url/resources/" + name);
     if (!in) return std::nullopt;
@@ -104,24 +125,15 @@ std::string check_parse_case(const json& c) {
 
 TEST(UrlWpt, UrlTestDataParsesEveryCase) {
     LOAD_OR_SKIP(data, "urltestdata.json");
-    int passed = 0, skipped = 0;
+    Tally tally;
     for (const json& c : *data) {
         if (c.is_string()) continue;
         const std::string input = c.at("input").get<std::string>();
-        const std::string diff = check_parse_case(c);
-        if (idna_library_differences().count(input)) {
-            ++skipped;
-            continue;
-        }
-        if (diff.empty()) {
-            ++passed;
-        } else {
-            ADD_FAILURE() << "input " << json(input).dump() << " base " << c.at("base").dump() << ": "
-                          << diff;
-        }
+        tally.count(input, check_parse_case(c),
+                    "input " + json(input).dump() + " base " + c.at("base").dump());
     }
-    std::printf("urltestdata: %d passed, %d skipped\n", passed, skipped);
-    EXPECT_GT(passed, 0);
+    std::printf("urltestdata: %d passed, %d skipped\n", tally.passed, tally.skipped);
+    EXPECT_GT(tally.passed, 0);
 }
 
 void apply_setter(Url& url, const std::string& setter, const std::string& value) {
@@ -152,7 +164,7 @@ void apply_setter(Url& url, const std::string& setter, const std::string& value)
 
 TEST(UrlWpt, SettersTestsApplyEveryCase) {
     LOAD_OR_SKIP(data, "setters_tests.json");
-    int passed = 0, skipped = 0;
+    Tally tally;
     for (const auto& [setter, cases] : data->items()) {
         if (setter == "comment") continue;
         for (const json& c : cases) {
@@ -169,23 +181,16 @@ TEST(UrlWpt, SettersTestsApplyEveryCase) {
             }
             auto again = Url::parse(url->href());
             if (!again || again->href() != url->href()) diff << "href does not parse back to itself; ";
-            if (idna_library_differences().count(value)) {
-                ++skipped;
-            } else if (diff.str().empty()) {
-                ++passed;
-            } else {
-                ADD_FAILURE() << setter << " = " << json(value).dump() << " on " << href << ": "
-                              << diff.str();
-            }
+            tally.count(value, diff.str(), setter + " = " + json(value).dump() + " on " + href);
         }
     }
-    std::printf("setters_tests: %d passed, %d skipped\n", passed, skipped);
-    EXPECT_GT(passed, 0);
+    std::printf("setters_tests: %d passed, %d skipped\n", tally.passed, tally.skipped);
+    EXPECT_GT(tally.passed, 0);
 }
 
 TEST(UrlWpt, ToAsciiThroughTheHostParser) {
     LOAD_OR_SKIP(data, "toascii.json");
-    int passed = 0, skipped = 0;
+    Tally tally;
     for (const json& c : *data) {
         if (c.is_string()) continue;
         const std::string input = c.at("input").get<std::string>();
@@ -213,16 +218,10 @@ TEST(UrlWpt, ToAsciiThroughTheHostParser) {
             if (got != output.value_or("x"))
                 diff << (whole_host ? "host" : "hostname") << " setter: got " << got << "; ";
         }
-        if (idna_library_differences().count(input)) {
-            ++skipped;
-        } else if (diff.str().empty()) {
-            ++passed;
-        } else {
-            ADD_FAILURE() << json(input).dump() << ": " << diff.str();
-        }
+        tally.count(input, diff.str(), json(input).dump());
     }
-    std::printf("toascii: %d passed, %d skipped\n", passed, skipped);
-    EXPECT_GT(passed, 0);
+    std::printf("toascii: %d passed, %d skipped\n", tally.passed, tally.skipped);
+    EXPECT_GT(tally.passed, 0);
 }
 
 }  // namespace
