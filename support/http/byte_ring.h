@@ -12,7 +12,7 @@ namespace support::http {
 class ByteRing {
   public:
     explicit ByteRing(std::size_t capacity)
-        : data_(std::make_unique<std::byte[]>(capacity)), capacity_(capacity) {}
+        : data_(std::make_unique_for_overwrite<std::byte[]>(capacity)), capacity_(capacity) {}
 
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
@@ -22,7 +22,7 @@ class ByteRing {
     // Makes room for at least `capacity` bytes; only while empty.
     void grow_empty(std::size_t capacity) {
         if (size_ != 0 || capacity <= capacity_) return;
-        data_ = std::make_unique<std::byte[]>(capacity);
+        data_ = std::make_unique_for_overwrite<std::byte[]>(capacity);
         capacity_ = capacity;
         head_ = 0;
     }

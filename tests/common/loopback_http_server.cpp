@@ -421,7 +421,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     if (::write(stop_fd_, &one, sizeof one) != sizeof one) die("eventfd write");
     acceptor_.join();
     // The acceptor has ended, so no thread is added any more.
-    for (auto& thread : connection_threads_) thread.join();
+    for (auto& [number, thread] : connection_threads_) thread.join();
     ::close(listen_fd_);
     ::close(stop_fd_);
 }
@@ -470,10 +470,30 @@ void LoopbackHttpServer::accept_loop() {
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        join_finished_connections();
         std::lock_guard lock(mutex_);
         std::uint64_t number = ++connections_;
-        connection_threads_.emplace_back([this, fd, number] { serve_connection(fd, number); });
+        connection_threads_.emplace(number, std::thread([this, fd, number] {
+                                        serve_connection(fd, number);
+                                        std::lock_guard done(mutex_);
+                                        finished_connections_.push_back(number);
+                                    }));
     }
+}
+
+// Long runs make many connections: their ended threads are joined as new ones come.
+void LoopbackHttpServer::join_finished_connections() {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::uint64_t number : finished_connections_) {
+            auto it = connection_threads_.find(number);
+            finished.push_back(std::move(it->second));
+            connection_threads_.erase(it);
+        }
+        finished_connections_.clear();
+    }
+    for (auto& thread : finished) thread.join();
 }
 
 void LoopbackHttpServer::serve_connection(int fd, std::uint64_t number) {

@@ -148,6 +148,7 @@ class LoopbackHttpServer {
 
   private:
     void accept_loop();
+    void join_finished_connections();
     void serve_connection(int fd, std::uint64_t number);
     Reply reply_for(const RecordedRequest& request);
     void record(RecordedRequest request);
@@ -161,7 +162,8 @@ class LoopbackHttpServer {
     std::map<std::string, Handler, std::less<>> handlers_;
     std::vector<RecordedRequest> requests_;
     std::uint64_t connections_ = 0;
-    std::vector<std::thread> connection_threads_;
+    std::map<std::uint64_t, std::thread> connection_threads_;  // by connection number
+    std::vector<std::uint64_t> finished_connections_;          // threads that have ended, to be joined
     std::thread acceptor_;
 };
 
