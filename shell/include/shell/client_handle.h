@@ -17,9 +17,12 @@
 
 namespace shell {
 
+class ClientHandle;
+
 namespace detail {
 class Runtime;
 [[noreturn]] void state_not_managed(const std::type_info& type);
+std::shared_ptr<Runtime> runtime_of(const ClientHandle& handle);
 }  // namespace detail
 
 // Background threads own a copy and never touch a window: they post a task, emit an event or request the
@@ -74,6 +77,7 @@ public:
     const ApplicationContext& context() const;
 
 private:
+    friend std::shared_ptr<detail::Runtime> detail::runtime_of(const ClientHandle& handle);
     void* find_state(const std::type_info& type) const;
 
     std::shared_ptr<detail::Runtime> runtime_;

@@ -83,6 +83,8 @@ public:
     // Called by run_loop after on_ready and the tasks it queued; the loop then runs what is left and ends
     // (with kIdleExit when nobody asked for an exit).
     void set_driver(std::function<void(HeadlessBackend&)> driver);
+    // From now on the loop takes no more tasks, as when it has ended (queued ones are dropped).
+    void stop_taking_tasks();
     // Makes create_window fail with this text (once).
     void fail_next_window(std::string error_text);
 

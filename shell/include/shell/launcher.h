@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/plugin.h"
+#include "support/glob/glob.h"
 #include "support/core/result.h"
 
 namespace shell {
@@ -43,9 +44,12 @@ private:
     support::Status check_url_scope(std::string_view url) const;
     support::Status check_path_scope(std::string_view path) const;
 
-    // The launcher's global scope ("opener"), copied when the application is built.
-    std::vector<nlohmann::json> allow_;
-    std::vector<nlohmann::json> deny_;
+    // The launcher's global scope ("opener"), compiled when the application is built: entries
+    // {"url": glob} and {"path": glob}.
+    std::vector<support::glob::Glob> allow_urls_;
+    std::vector<support::glob::Glob> deny_urls_;
+    std::vector<support::glob::Glob> allow_paths_;
+    std::vector<support::glob::Glob> deny_paths_;
 };
 
 // "Launcher {command line} failed with {status}" for a command line as the launcher writes it.

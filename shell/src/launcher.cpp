@@ -1,0 +1,192 @@
+#include "shell/launcher.h"
+
+#include <sys/wait.h>
+
+#include "shell/src/file_manager_reveal.h"
+#include "shell/src/launch_process.h"
+#include "shell/src/plugin_args.h"
+#include "support/process/fatal.h"
+
+namespace shell {
+
+namespace {
+
+// The listener sits on the window in the bubbling phase, so that page handlers (and scripts listening
+// earlier) can keep a click for themselves by cancelling it.
+constexpr std::string_view kClickScript = R"JS(
+(function () {
+  'use strict';
+  if (window.__SHELL_OPENER_CLICKS__) {
+    return;
+  }
+  Object.defineProperty(window, '__SHELL_OPENER_CLICKS__', { value: true });
+  var OPENED = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) {
+      return;
+    }
+    var node = event.target;
+    var link = node && typeof node.closest === 'function' ? node.closest('a[href]') : null;
+    if (!link) {
+      return;
+    }
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) {
+      return;
+    }
+    var url;
+    try {
+      url = new URL(link.href, window.location.href);
+    } catch (e) {
+      return;
+    }
+    if (OPENED.indexOf(url.protocol) < 0) {
+      return;
+    }
+    var shell = window.__SHELL__;
+    if (!shell || !shell.core || typeof shell.core.invoke !== 'function') {
+      return;
+    }
+    event.preventDefault();
+    shell.core.invoke('plugin:opener|open_url', { url: url.href }).catch(function (e) {
+      console.error(e);
+    });
+  });
+})();
+)JS";
+
+std::string command_line_text(std::span<const std::string> argv) {
+    std::string text;
+    for (const auto& arg : argv) {
+        if (!text.empty()) text += ' ';
+        text += '"';
+        for (char c : arg) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
+
+bool any_matches(const std::vector<support::glob::Glob>& globs, std::string_view text) {
+    for (const auto& glob : globs) {
+        if (glob.matches(text)) return true;
+    }
+    return false;
+}
+
+// Entries {"<field>": "<glob>"} of a scope; entries of another shape belong to other fields.
+void compile_entries(const std::vector<nlohmann::json>& entries, std::string_view field,
+                     std::vector<support::glob::Glob>& out) {
+    for (const auto& entry : entries) {
+        if (!entry.is_object()) continue;
+        auto value = entry.find(field);
+        if (value == entry.end() || !value->is_string()) continue;
+        auto glob = support::glob::Glob::compile(value->get_ref<const std::string&>());
+        if (!glob) support::process::fatal("invalid pattern in the launcher's scope: " + glob.error());
+        out.push_back(std::move(*glob));
+    }
+}
+
+}  // namespace
+
+std::string launcher_failed_text(std::span<const std::string> argv, int wait_status) {
+    return "Launcher " + command_line_text(argv) + " failed with " + detail::wait_status_text(wait_status);
+}
+
+std::string_view SystemLauncher::click_script() { return kClickScript; }
+
+support::Status SystemLauncher::open_with_system(std::string_view target, std::optional<std::string> app) const {
+    std::vector<std::string> argv;
+    argv.push_back(app ? std::move(*app) : std::string("xdg-open"));
+    argv.emplace_back(target);
+    auto status = detail::run_and_wait(argv);
+    if (!status) return support::fail(std::move(status).error());
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
+    return support::fail(launcher_failed_text(argv, *status));
+}
+
+support::Status SystemLauncher::reveal_in_file_manager(std::span<const std::filesystem::path> paths) const {
+    return detail::show_items_in_file_manager(paths);
+}
+
+void SystemLauncher::initialize(PluginContext& context) {
+    const auto& scopes = context.context().permissions.global_scopes;
+    if (auto scope = scopes.find(kName); scope != scopes.end()) {
+        compile_entries(scope->second.allow, "url", allow_urls_);
+        compile_entries(scope->second.deny, "url", deny_urls_);
+        compile_entries(scope->second.allow, "path", allow_paths_);
+        compile_entries(scope->second.deny, "path", deny_paths_);
+    }
+    context.manage_state<SystemLauncher>(shared_from_this());
+    context.add_page_script(std::string(kClickScript));
+}
+
+support::Status SystemLauncher::check_url_scope(std::string_view url) const {
+    if (any_matches(deny_urls_, url) || !any_matches(allow_urls_, url)) {
+        return support::fail("Not allowed to open url " + std::string(url));
+    }
+    return {};
+}
+
+support::Status SystemLauncher::check_path_scope(std::string_view path) const {
+    if (any_matches(deny_paths_, path) || !any_matches(allow_paths_, path)) {
+        return support::fail("Not allowed to open path " + std::string(path));
+    }
+    return {};
+}
+
+bool SystemLauncher::handle_command(std::string_view command, CommandCall& call) {
+    auto answer = [&call](support::Status status) {
+        if (status) {
+            call.responder.resolve("null");
+        } else {
+            call.responder.reject(std::move(status).error());
+        }
+    };
+    if (command == "open_url" || command == "open_path") {
+        const bool url = command == "open_url";
+        auto target = command_arg_string(call, url ? "url" : "path");
+        if (!target) return call.responder.reject(std::move(target).error()), true;
+        auto with = detail::optional_arg_string(call, "with");
+        if (!with) return call.responder.reject(std::move(with).error()), true;
+        auto allowed = url ? check_url_scope(*target) : check_path_scope(*target);
+        if (!allowed) return answer(std::move(allowed)), true;
+        // A page does not get to choose which program runs: that would let any permitted page start any
+        // program on the machine.
+        if (*with) {
+            call.responder.reject("Not allowed to open with " + **with);
+            return true;
+        }
+        answer(open_with_system(*target));
+        return true;
+    }
+    if (command == "reveal_item_in_dir") {
+        auto given = detail::required_arg(call, "paths");
+        if (!given) return call.responder.reject(std::move(given).error()), true;
+        std::vector<std::filesystem::path> paths;
+        if (given->is_string()) {
+            paths.emplace_back(given->get<std::string>());
+        } else if (given->is_array()) {
+            for (const auto& item : *given) {
+                if (!item.is_string()) {
+                    call.responder.reject(detail::invalid_args_text(
+                        call.command, "paths",
+                        "invalid type: " + support::json::describe_value(item) + ", expected a string"));
+                    return true;
+                }
+                paths.emplace_back(item.get<std::string>());
+            }
+        } else {
+            call.responder.reject(detail::invalid_args_text(
+                call.command, "paths",
+                "invalid type: " + support::json::describe_value(*given) + ", expected a sequence"));
+            return true;
+        }
+        answer(reveal_in_file_manager(paths));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace shell

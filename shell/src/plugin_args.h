@@ -1,0 +1,29 @@
+// Reading the arguments of the shell's own plugin commands, with the texts of the command-argument reader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/command.h"
+#include "support/core/result.h"
+
+namespace shell::detail {
+
+// "invalid args `{key}` for command `{command}`: {detail}".
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
+
+// The value of the key, or nothing when the key is absent (a bytes payload or arguments that are no object
+// give the reader's error).
+support::Result<std::optional<nlohmann::json>> optional_arg(const CommandCall& call, std::string_view key);
+// The value of the key, which must be present.
+support::Result<nlohmann::json> required_arg(const CommandCall& call, std::string_view key);
+// A non-negative integer.
+support::Result<std::uint64_t> arg_u64(const CommandCall& call, std::string_view key);
+// A string, or nothing when the key is absent or null.
+support::Result<std::optional<std::string>> optional_arg_string(const CommandCall& call, std::string_view key);
+
+}  // namespace shell::detail
