@@ -48,9 +48,10 @@ class WindowEvents {
 public:
     virtual ~WindowEvents() = default;
 
-    // A message from the page's channel; `reply` answers the page's postMessage promise with a JSON text
-    // ({"ok":true,"value":...} or {"ok":false,"error":"..."}). It is called at most once, on the main
-    // thread; a message that is dropped is never answered.
+    // A message from the page's channel: `body` is the text the page API passed to postMessage. `reply`
+    // answers the page's postMessage promise with a JSON text ({"ok":true,"value":...} or
+    // {"ok":false,"error":"..."}). It is called at most once, on the main thread; a message that is dropped
+    // is never answered. An unanswered reply may be destroyed on another thread once the loop has ended.
     virtual void on_script_message(std::string_view body, std::function<void(std::string reply_json)> reply) = 0;
 
     // A download asks where to go: the destination to use, or nothing to cancel it.
@@ -106,7 +107,10 @@ public:
     virtual int run_loop(std::function<void()> on_ready) = 0;
     // Stops the loop with the status once the running task returns (main thread).
     virtual void quit_loop(int status) = 0;
-    // Ends the process with the status (the headless back end records it instead).
+    // Ends the process with the status (the headless back end records it instead). When an exit is
+    // requested after the loop has ended, the core first destroys every window (possibly from inside a
+    // callback of one of them, on whatever thread asked) and then calls this: a real back end must not
+    // return from it.
     virtual void end_process(int status) = 0;
 };
 
