@@ -41,6 +41,10 @@ std::string_view trim(std::string_view s) {
 
 const char* standard_reason(int status) {
     switch (status) {
+        case 100:
+            return "Continue";
+        case 103:
+            return "Early Hints";
         case 200:
             return "OK";
         case 201:
@@ -260,9 +264,11 @@ bool send_reply(Socket& socket, const Reply& reply, bool head_only) {
     const bool closes =
         reply.close_connection || reply.framing == Reply::Framing::until_close || reply.cut_after;
 
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       (reply.reason.empty() ? std::string(standard_reason(reply.status)) : reply.reason) +
-                       "\r\n";
+    std::string head;
+    for (int code : reply.interim)
+        head += "HTTP/1.1 " + std::to_string(code) + " " + standard_reason(code) + "\r\n\r\n";
+    head += "HTTP/1.1 " + std::to_string(reply.status) + " " +
+            (reply.reason.empty() ? std::string(standard_reason(reply.status)) : reply.reason) + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     if (reply.framing == Reply::Framing::content_length && !has_header(reply.headers, "Content-Length")) {
         head += "Content-Length: " + std::to_string(reply.announced_length.value_or(size)) + "\r\n";
@@ -374,6 +380,11 @@ Reply& Reply::with_pieces(std::size_t size, std::chrono::milliseconds interval) 
 
 Reply& Reply::with_cut_after(std::uint64_t body_bytes) {
     cut_after = body_bytes;
+    return *this;
+}
+
+Reply& Reply::with_interim(int code) {
+    interim.push_back(code);
     return *this;
 }
 

@@ -13,6 +13,7 @@
 //   - a body sent in pieces of `piece_size` bytes with `piece_interval` between them (trickle);
 //   - a delay before the head (head_delay), or no answer at all (never_answer);
 //   - the connection cut after `cut_after` body bytes;
+//   - informational (1xx) answers before the head;
 //   - redirects;                                                     Reply::redirect(302, "/next")
 //   - a large generated body that is produced while it is sent, never held in memory;
 //                                                                    Reply::generated(512 << 20)
@@ -95,6 +96,7 @@ struct Reply {
     // never sent, nor is the last chunk.
     std::optional<std::uint64_t> cut_after;
     bool close_connection = false;  // send "Connection: close" and close after this reply
+    std::vector<int> interim;       // informational answers (1xx, no headers) sent before the head
 
     static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
     static Reply redirect(int status, std::string location);
@@ -111,6 +113,7 @@ struct Reply {
     Reply& with_pieces(std::size_t size, std::chrono::milliseconds interval = {});
     Reply& with_cut_after(std::uint64_t body_bytes);
     Reply& with_close();
+    Reply& with_interim(int code);
 
     std::uint64_t body_size() const { return generated_size ? *generated_size : body.size(); }
 };

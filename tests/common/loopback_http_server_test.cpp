@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc"},
         FramingCase{"closing", plain("abc").with_close().with_header("X-A", "b"),
                     "HTTP/1.1 200 OK\r\nX-A: b\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc"},
+        FramingCase{"interim", plain("ab").with_interim(100).with_interim(103),
+                    "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab"},
         FramingCase{"redirect", Reply::redirect(302, "/next"),
                     "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"},
         FramingCase{"reason", plain("").with_status(299, "Odd"),

@@ -303,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"unregistered", Reply::text(299, "odd"), 299, 3, "odd"},
                     StatusCase{"redirect_without_location", Reply::text(302, "stay"), 302, 4, "stay"},
                     StatusCase{"empty_location", Reply::redirect(302, ""), 302, 0, ""},
-                    StatusCase{"multiple_choices", Reply::text(300, "pick"), 300, 4, "pick"}),
+                    StatusCase{"multiple_choices", Reply::text(300, "pick"), 300, 4, "pick"},
+                    StatusCase{"after_interim_answers",
+                               Reply::text(404, "gone").with_interim(100).with_interim(103), 404, 4, "gone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Redirects
@@ -378,6 +380,16 @@ TEST_F(HttpClientTest, ARedirectToADeadServerFailsTheSend) {
     auto response = client.get(server.url("/away"));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), "error sending request for url (" + server.url("/away") + ")");
+}
+
+TEST_F(HttpClientTest, TheTimeoutCoversTheRedirectsAndNamesTheRequestedUrl) {
+    server.serve("/away", Reply::redirect(302, "/silent"));
+    server.serve("/silent", Reply::silent());
+    auto client = make_client(300ms);
+    auto response = client.get(server.url("/away"));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "error sending request for url (" + server.url("/away") + ")");
+    EXPECT_EQ(server.request_count(), 2u);
 }
 
 TEST_F(HttpClientTest, CredentialsFollowRedirectsOnTheSameOriginOnly) {
