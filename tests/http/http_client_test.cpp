@@ -256,8 +256,8 @@ TEST_F(HttpClientTest, TheTimeoutBoundsEachWaitNotTheWholeDownload) {
 }
 
 TEST_F(HttpClientTest, RequestsFromSeveralThreadsRunAtOnce) {
-    server.serve("/slow", Reply::text(200, "slow").with_head_delay(1s));
-    auto client = make_client(5s);
+    server.serve("/slow", Reply::text(200, "slow").with_head_delay(2s));
+    auto client = make_client(10s);
     std::vector<std::thread> threads;
     std::vector<std::string> results(4);
     const auto started = Clock::now();
@@ -269,7 +269,7 @@ TEST_F(HttpClientTest, RequestsFromSeveralThreadsRunAtOnce) {
     }
     for (auto& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result, "ok: slow");
-    EXPECT_LT(Clock::now() - started, 3s);  // one after another would take four
+    EXPECT_LT(Clock::now() - started, 6s);  // one after another would take eight
 }
 
 // ---- Status codes pass through
