@@ -1,0 +1,108 @@
+#include "app/src/command_handler.h"
+
+#include <functional>
+#include <string_view>
+
+#include "app/src/app_state.h"
+#include "app/src/external_links.h"
+#include "app/src/setup.h"
+#include "app/src/updater/installer_download.h"
+#include "support/json/json_writer.h"
+#include "support/process/thread.h"
+#include "support/process/unicode_trim.h"
+#include "support/url/url.h"
+
+namespace client_kavo_lib {
+namespace {
+
+using Answer = support::Result<std::string>;
+const std::string kNull = "null";
+
+Answer print_page(shell::CommandCall& call) {
+    auto main = call.webview.handle().find_webview_window(kMainWindowLabel);
+    if (!main) return support::fail("main window not found");
+    if (auto printed = main->print(); !printed) return support::fail(printed.error());
+    return kNull;
+}
+
+Answer open_external_url(shell::CommandCall& call) {
+    auto text = shell::command_arg_string(call, "url");
+    if (!text) return support::fail(std::move(text).error());
+    auto url = support::url::Url::parse(support::process::trim_unicode_whitespace(*text));
+    if (!url) return support::fail(std::move(url).error());
+    std::string scheme = url->scheme();
+    if (scheme != "http" && scheme != "https") return support::fail("unsupported url scheme");
+    schedule_open_url(call.webview.handle(), url->href());
+    return kNull;
+}
+
+Answer get_update_info(shell::CommandCall& call) {
+    std::string title, content, button_title;
+    {
+        auto slot = call.webview.handle().state<AppState>().pending_update.lock();
+        if (!slot.intact()) return support::fail("update state lock failed");
+        if (!slot->has_value()) return support::fail("no pending update");
+        const PendingUpdate& offer = **slot;
+        title = offer.title;
+        content = offer.content;
+        button_title = offer.button_title;
+    }
+    return "{\"title\":" + support::json::json_string(title) +
+           ",\"content\":" + support::json::json_string(content) +
+           ",\"button_title\":" + support::json::json_string(button_title) + "}";
+}
+
+Answer start_update_download(shell::CommandCall& call) {
+    std::string download_url;
+    {
+        auto slot = call.webview.handle().state<AppState>().pending_update.lock();
+        if (!slot.intact()) return support::fail("update state lock failed");
+        if (!slot->has_value()) return support::fail("暂无本平台安装包下载地址");
+        download_url = (*slot)->download_url;
+    }
+    support::process::spawn_detached_or_die(
+        support::process::kBackgroundThreadStackBytes,
+        [handle = call.webview.handle(), url = std::move(download_url)]() mutable {
+            download_installer(std::move(handle), std::move(url));
+        });
+    return kNull;
+}
+
+Answer resize_update_window(shell::CommandCall& call) {
+    auto with_progress = shell::command_arg_bool(call, "withProgress");
+    if (!with_progress) return support::fail(std::move(with_progress).error());
+    double height = *with_progress ? kUpdateWindowHeightWithProgress : kUpdateWindowHeight;
+    auto window = call.webview.handle().find_webview_window(kUpdateWindowLabel);
+    if (!window) return support::fail("update window not found");
+    if (auto resized = window->set_size({kUpdateWindowWidth, height}); !resized) {
+        return support::fail(resized.error());
+    }
+    return kNull;
+}
+
+struct Command {
+    std::string_view name;
+    Answer (*run)(shell::CommandCall&);
+};
+
+constexpr Command kCommands[] = {
+    {"print_page", print_page},
+    {"open_external_url", open_external_url},
+    {"get_update_info", get_update_info},
+    {"start_update_download", start_update_download},
+    {"resize_update_window", resize_update_window},
+};
+
+}  // namespace
+
+bool dispatch_command(shell::CommandCall& call) {
+    for (const Command& command : kCommands) {
+        if (call.command == command.name) {
+            shell::resolve_command(call, command.run(call));
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace client_kavo_lib

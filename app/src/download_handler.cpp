@@ -1,0 +1,123 @@
+#include "app/src/download_handler.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <thread>
+#include <system_error>
+#include <variant>
+
+#include "app/src/app_state.h"
+#include "app/src/download_folder.h"
+#include "app/src/page_scripts.h"
+#include "shell/launcher.h"
+#include "support/process/log_line.h"
+
+extern char** environ;
+
+namespace client_kavo_lib {
+namespace {
+
+// The last component of the proposed destination when it is a plain name; else "download.bin".
+std::string proposed_file_name(const std::filesystem::path& destination) {
+    std::string name = destination.filename().string();
+    if (name.empty() || name == "." || name == "..") return "download.bin";
+    return name;
+}
+
+void on_requested(const shell::Webview& webview, shell::DownloadRequested& requested) {
+    shell::ClientHandle handle = webview.handle();
+    std::filesystem::path folder = resolve_download_dir(handle);
+    std::filesystem::path path = unique_download_path(folder, proposed_file_name(requested.destination));
+    requested.destination = path;
+
+    auto downloads = handle.state<AppState>().downloads.lock();
+    if (!downloads.intact()) return;
+    (*downloads)[requested.url.href()] = std::move(path);
+}
+
+void on_finished(const shell::Webview& webview, const shell::DownloadFinished& finished) {
+    shell::ClientHandle handle = webview.handle();
+    std::optional<std::filesystem::path> path = finished.path;
+    if (!path) {
+        auto downloads = handle.state<AppState>().downloads.lock();
+        if (downloads.intact()) {
+            auto entry = downloads->find(finished.url.href());
+            if (entry != downloads->end()) {
+                path = std::move(entry->second);
+                downloads->erase(entry);
+            }
+        }
+    }
+
+    if (finished.success) schedule_open_folder(handle, path ? *path : resolve_download_dir(handle));
+
+    std::string_view message = finished.success ? kDownloadSucceededMessage : kDownloadFailedMessage;
+    (void)webview.eval_script(download_notice_script(message));  // a page that cannot be reached is not told
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool names_directory(const std::filesystem::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool has_metadata(const std::filesystem::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Last resort: the opener program with the client's own standard streams, not waited for.
+void start_opener_without_waiting(const std::filesystem::path& folder) {
+    std::string program = "xdg-open";
+    std::string argument = folder.string();
+    std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+        // Reap it in the background so it does not linger as a zombie.
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    }
+}
+
+}  // namespace
+
+bool handle_download_event(const shell::Webview& webview, shell::DownloadSignal signal) {
+    if (auto* requested = std::get_if<shell::DownloadRequested*>(&signal)) {
+        on_requested(webview, **requested);
+    } else if (auto* finished = std::get_if<const shell::DownloadFinished*>(&signal)) {
+        on_finished(webview, **finished);
+    }
+    return true;
+}
+
+void schedule_open_folder(const shell::ClientHandle& handle, const std::filesystem::path& path) {
+    std::filesystem::path kept = path;
+    auto posted = handle.run_on_main_thread([handle = handle.clone(), path]() { open_folder(handle, path); });
+    if (!posted) {
+        support::process::log_line("[kavo] schedule open folder failed: " + posted.error());
+        open_folder(handle, kept);
+    }
+}
+
+void open_folder(const shell::ClientHandle& handle, const std::filesystem::path& path) {
+    auto& launcher = handle.state<shell::SystemLauncher>();
+    if (names_regular_file(path)) {
+        std::error_code error;
+        std::filesystem::path canonical = std::filesystem::canonical(path, error);
+        if (!error && launcher.reveal_in_file_manager(std::span(&canonical, 1))) return;
+    }
+
+    std::filesystem::path folder = path;
+    if (!names_directory(path) && path.has_parent_path()) folder = path.parent_path();
+
+    if (has_metadata(folder) && launcher.open_with_system(folder.string())) return;
+    start_opener_without_waiting(folder);
+}
+
+}  // namespace client_kavo_lib

@@ -1,0 +1,25 @@
+// Downloads of the main window: saved under free names in the client's folder, shown in the file manager,
+// and announced to the page.
+#pragma once
+
+#include <filesystem>
+
+#include "shell/client_handle.h"
+#include "shell/window.h"
+
+namespace client_kavo_lib {
+
+inline constexpr std::string_view kDownloadSucceededMessage = "下载完成";
+inline constexpr std::string_view kDownloadFailedMessage = "下载失败，请重试";
+
+// The main webview's download handler; always allows.
+bool handle_download_event(const shell::Webview& webview, shell::DownloadSignal signal);
+
+// Shows `path` in the file manager from the main thread (at once when called there).
+void schedule_open_folder(const shell::ClientHandle& handle, const std::filesystem::path& path);
+
+// Reveals an existing file, else opens its folder with the system opener, else starts "open" on the
+// folder without waiting. Silent.
+void open_folder(const shell::ClientHandle& handle, const std::filesystem::path& path);
+
+}  // namespace client_kavo_lib

@@ -1,0 +1,22 @@
+// Web addresses that a page wants to show elsewhere go to the system's default browser; no page ever gets
+// a new window inside the client.
+#pragma once
+
+#include <string>
+
+#include "shell/client_handle.h"
+#include "shell/window.h"
+
+namespace client_kavo_lib {
+
+// The main webview's new-window handler: http and https addresses go to the browser; every window is refused.
+shell::NewWindowResponse handle_new_window(const shell::ClientHandle& handle, const support::url::Url& url,
+                                           const shell::NewWindowFeatures& features);
+
+// Hands `address` to the system opener from the main thread (at once when called there).
+void schedule_open_url(const shell::ClientHandle& handle, std::string address);
+
+// Runs the system opener on `address` and waits for it; a failure is written to standard error.
+void open_url_task(const shell::ClientHandle& handle, const std::string& address);
+
+}  // namespace client_kavo_lib

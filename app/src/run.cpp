@@ -1,0 +1,16 @@
+#include "app/src/run.h"
+
+#include "shell/gtk/gtk_backend.h"
+#include "support/process/fatal.h"
+
+namespace client_kavo_lib {
+
+void run() {
+    shell::Builder builder = assemble_client(shell::make_gtk_backend());
+    shell::ApplicationContext context = build_context_on_thread();
+    if (auto ran = shell::run_app(std::move(builder), std::move(context)); !ran) {
+        support::process::fatal("error while running the application: " + ran.error());
+    }
+}
+
+}  // namespace client_kavo_lib

@@ -1,0 +1,21 @@
+// The client's entry routine and the assembly of its shell application.
+#pragma once
+
+#include <memory>
+
+#include "shell/backend.h"
+#include "shell/builder.h"
+
+namespace client_kavo_lib {
+
+// Steps 1 to 5 of start-up on the given back end: the builder with the system launcher, an empty AppState,
+// the command handler and the setup hook.
+shell::Builder assemble_client(std::unique_ptr<shell::Backend> backend);
+
+// Builds the application context on its own 8 MiB thread and waits for it.
+shell::ApplicationContext build_context_on_thread();
+
+// The whole start-up on the GTK back end; returns only if the application returns (status 0).
+void run();
+
+}  // namespace client_kavo_lib

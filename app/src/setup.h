@@ -1,0 +1,22 @@
+// The setup hook: decides the service's base URL, opens the main window on it and starts the version check.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shell/client_handle.h"
+#include "support/core/result.h"
+#include "support/url/url.h"
+
+namespace client_kavo_lib {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// The base URL from the raw value of CLIENT_BASE_URL (nothing when unset): the value unchanged when it is
+// valid UTF-8 and parses as an absolute URL, else default_base_url().
+support::url::Url resolve_base_url(const std::optional<std::string>& raw_value);
+
+// Called once by the shell on the main thread when the event loop is ready.
+support::Status setup(shell::ClientHandle& app);
+
+}  // namespace client_kavo_lib

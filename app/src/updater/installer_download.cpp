@@ -1,0 +1,164 @@
+#include "app/src/updater/installer_download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/src/client_identity.h"
+#include "app/src/download_folder.h"
+#include "app/src/updater/update_events.h"
+#include "shell/launcher.h"
+#include "support/http/http_client.h"
+#include "support/process/log_line.h"
+#include "support/process/os_error.h"
+#include "support/url/url.h"
+#include "support/url/utf8.h"
+
+namespace client_kavo_lib {
+namespace {
+
+// A file descriptor that closes itself.
+class OutputFile {
+public:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Writes all of `data`, again where the system took only part of it.
+    support::Status write_all(const std::byte* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t written = ::write(fd_, data, size);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return support::fail(support::process::os_error_text(errno));
+            }
+            if (written == 0) return support::fail("failed to write whole buffer");
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+struct CreatedFile {
+    OutputFile file;
+    std::filesystem::path path;
+};
+
+// Creates the installer file under a free name. The file is created exclusively, so an existing file is
+// never overwritten or shared: when the chosen name was taken meanwhile (another download of the same
+// installer, say), the next free name is chosen.
+support::Result<CreatedFile> create_installer_file(const std::filesystem::path& folder, const std::string& name) {
+    constexpr int kAttempts = 64;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+        std::filesystem::path path = unique_download_path(folder, name);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return CreatedFile{OutputFile(fd), std::move(path)};
+        error = errno;
+    }
+    return support::fail(support::process::os_error_text(error));
+}
+
+// Downloads into the folder; the complete file's path, or the failure text.
+support::Result<std::filesystem::path> download_phase(const shell::ClientHandle& handle,
+                                                      const std::string& download_url,
+                                                      std::chrono::milliseconds timeout) {
+    auto client = support::http::Client::build({timeout, client_user_agent()});
+    if (!client) return support::fail(std::move(client).error());
+    auto response = client->get(download_url);
+    if (!response) return support::fail(std::move(response).error());
+    if (response->status() < 200 || response->status() > 299) {
+        return support::fail("download http " + support::http::status_text(response->status()));
+    }
+    const std::uint64_t total = response->content_length().value_or(0);
+
+    auto created = create_installer_file(resolve_download_dir(handle), installer_file_name(download_url));
+    if (!created) return support::fail(std::move(created).error());
+    OutputFile file = std::move(created->file);
+
+    std::vector<std::byte> buffer(kInstallerBufferBytes);
+    ProgressCounter progress(total);
+    for (;;) {
+        auto read = response->read_chunk(buffer);
+        if (!read) return support::fail(std::move(read).error());
+        if (*read == 0) break;
+        if (auto written = file.write_all(buffer.data(), *read); !written) return support::fail(written.error());
+        if (auto due = progress.add(*read)) (void)emit_update_progress(handle, *due);
+    }
+    (void)emit_update_progress(handle, progress.finish());
+    return std::move(created->path);
+}
+
+void hand_over(const shell::ClientHandle& handle, const std::filesystem::path& installer) {
+    (void)emit_update_done(handle);
+    std::string path_text;
+    support::url::append_utf8_replacing_errors(installer.native(), path_text);
+    auto opened = handle.state<shell::SystemLauncher>().open_with_system(path_text);
+    if (!opened) {
+        support::process::log_line("[kavo] open installer failed: " + opened.error());
+        (void)emit_update_error(handle, "安装包已下载到：\n" + path_text + "\n请手动打开安装。\n" + opened.error());
+        std::this_thread::sleep_for(kPauseAfterFailedHandOver);
+    }
+    handle.request_exit(0);
+}
+
+}  // namespace
+
+std::string installer_file_name(std::string_view download_url) {
+    auto url = support::url::Url::parse(download_url);
+    if (!url) return std::string(kDefaultInstallerName);
+    std::string path = url->pathname();
+    if (path.empty() || path.front() != '/') return std::string(kDefaultInstallerName);
+    std::string segment = path.substr(path.rfind('/') + 1);
+    if (segment.empty()) return std::string(kDefaultInstallerName);
+    return segment;
+}
+
+std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
+    if (total == 0) return 0;
+    double percent = std::floor(static_cast<double>(downloaded) / static_cast<double>(total) * 100.0 + 0.5);
+    return percent >= 100.0 ? 100 : static_cast<std::uint32_t>(percent);
+}
+
+std::optional<UpdateProgress> ProgressCounter::add(std::uint64_t n) {
+    downloaded_ += n;
+    if (downloaded_ == total_ || reported_ == 0 || downloaded_ - reported_ >= kProgressStepBytes) {
+        reported_ = downloaded_;
+        return UpdateProgress{downloaded_, total_, progress_percent(downloaded_, total_)};
+    }
+    return std::nullopt;
+}
+
+UpdateProgress ProgressCounter::finish() const {
+    return UpdateProgress{downloaded_, total_ > 0 ? total_ : downloaded_, 100};
+}
+
+void download_installer(shell::ClientHandle handle, std::string download_url) {
+    download_installer(handle, download_url, kInstallerTimeout);
+}
+
+void download_installer(const shell::ClientHandle& handle, const std::string& download_url,
+                        std::chrono::milliseconds timeout) {
+    auto installer = download_phase(handle, download_url, timeout);
+    if (!installer) {
+        support::process::log_line("[kavo] download installer failed: " + installer.error());
+        (void)emit_update_error(handle, "下载更新失败：" + installer.error());
+        return;
+    }
+    hand_over(handle, *installer);
+}
+
+}  // namespace client_kavo_lib

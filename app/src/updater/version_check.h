@@ -1,0 +1,41 @@
+// Once per run, right after start-up: asks the service whether this client version must be replaced.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app/src/app_state.h"
+#include "app/src/updater/version_records.h"
+#include "shell/client_handle.h"
+#include "support/url/url.h"
+
+namespace client_kavo_lib {
+
+inline constexpr std::chrono::milliseconds kVersionCheckTimeout = std::chrono::seconds(12);
+
+inline constexpr std::string_view kDefaultUpdateTitle = "发现新版本";
+inline constexpr std::string_view kDefaultUpdateContent = "有可用的新版本，更新后体验更好，建议现在升级。";
+inline constexpr std::string_view kDefaultUpdateButtonTitle = "立即升级";
+
+// The base URL with its path replaced by "/api/client/version", its query by
+// "version=<client version>&platform=macos", and no fragment.
+std::string version_url(support::url::Url base_url);
+
+// What an answer of the version interface leads to.
+struct VersionDecision {
+    enum Kind { Failed, NoUpdate, Skipped, Offer };
+    Kind kind = NoUpdate;
+    std::string failure;  // Failed
+    PendingUpdate offer;  // Offer
+};
+VersionDecision decide_update(const ApiEnvelope& envelope);
+
+// Body of the detached version-check thread; owns the handle and the base URL.
+void check_version_task(shell::ClientHandle handle, support::url::Url base_url);
+
+// Asks the version interface; stores an offer and posts show_update_window, or writes at most one line.
+void check_version(const shell::ClientHandle& handle, const support::url::Url& base_url,
+                   std::chrono::milliseconds timeout = kVersionCheckTimeout);
+
+}  // namespace client_kavo_lib

@@ -1,0 +1,271 @@
+// The installer download against a real loopback server: files, lines, events and the exit request.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/src/client_identity.h"
+#include "app/src/updater/installer_download.h"
+#include "support/process/thread.h"
+#include "tests/app/client_harness.h"
+#include "tests/app/stderr_capture.h"
+
+namespace client_kavo_lib {
+namespace {
+
+using test_support::LoopbackHttpServer;
+using test_support::Reply;
+using namespace std::chrono_literals;
+
+// The update events that reached native listeners, in order, as "name payload".
+class EventLog {
+public:
+    void listen(const shell::ClientHandle& handle) {
+        for (const char* name : {"update-progress", "update-done", "update-error"}) {
+            handle.listen_event(name, [this, name](const std::string& payload) {
+                std::lock_guard lock(mutex_);
+                events_.push_back(std::string(name) + " " + payload);
+            });
+        }
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    bool has(std::string_view prefix) const {
+        for (const auto& e : events()) {
+            if (e.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> named(std::string_view name) const {
+        std::vector<std::string> result;
+        for (const auto& e : events()) {
+            if (e.rfind(std::string(name) + " ", 0) == 0) result.push_back(e.substr(name.size() + 1));
+        }
+        return result;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool holds_generated_bytes(const std::filesystem::path& path, std::uint64_t size) {
+    std::string text = file_text(path);
+    if (text.size() != size) return false;
+    std::vector<std::byte> expected(size);
+    LoopbackHttpServer::generated_bytes(0, expected);
+    return std::memcmp(text.data(), expected.data(), size) == 0;
+}
+
+// Starts downloads on their own threads, as start_update_download does, and pumps the main thread until
+// `done` holds.
+void run_downloads(shell::HeadlessBackend& b, const shell::ClientHandle& handle, std::vector<std::string> urls,
+                   const std::function<bool()>& done, std::chrono::milliseconds limit = 600ms) {
+    for (auto& url : urls) {
+        ASSERT_TRUE(support::process::spawn_detached(support::process::kBackgroundThreadStackBytes,
+                                                     [handle, url, limit] { download_installer(handle, url, limit); }));
+    }
+    ASSERT_TRUE(b.run_until(done, 20s));
+    b.run_pending();
+}
+
+TEST(InstallerDownload, CompleteDownloadIsHandedOverAndEndsTheClient) {
+    StderrCapture errors;
+    ClientHarness client;
+    LoopbackHttpServer files;
+    constexpr std::uint64_t kSize = 3 * 1024 * 1024 + 17;
+    files.serve("/releases/app-2.1.0.dmg", Reply::generated(kSize));
+    EventLog log;
+    int status = client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        run_downloads(b, handle, {files.url("/releases/app-2.1.0.dmg?token=1#frag")},
+                      [&] { return !b.quit_requests().empty(); });
+    });
+    EXPECT_EQ(status, 0);
+    const auto installer = client.download_dir() / "app-2.1.0.dmg";
+    EXPECT_TRUE(holds_generated_bytes(installer, kSize));
+    EXPECT_EQ(client.opener.calls(), std::vector<std::string>{installer.string()});
+
+    auto progress = log.named("update-progress");
+    ASSERT_GE(progress.size(), 2u);
+    // The first chunk is always reported; a complete download of announced length ends with two equal events.
+    std::string last = R"({"downloaded":3145745,"total":3145745,"percent":100})";
+    EXPECT_EQ(progress[progress.size() - 1], last);
+    EXPECT_EQ(progress[progress.size() - 2], last);
+    EXPECT_LE(progress.size(), 4u * 3 + 3);  // about four per MiB
+    auto events = log.events();
+    EXPECT_EQ(events.back(), "update-done null");
+    EXPECT_FALSE(log.has("update-error"));
+    EXPECT_TRUE(errors.kavo_lines().size() == 1) << errors.text();  // only the start-up line
+
+    auto request = files.requests().at(0);
+    EXPECT_EQ(request.header("User-Agent"), std::string(client_user_agent()));
+}
+
+TEST(InstallerDownload, FailuresReportTheirTextAndLeaveTheClientRunning) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string error;               // the E in both texts
+        bool partial_file_stays = false;
+    };
+    const Case cases[] = {
+        {"404", Reply::text(404, "missing").with_status(404, "Nope"), "download http 404 Not Found"},
+        {"connection cut at 40 per cent", Reply::generated(1000000).with_cut_after(400000),
+         "error decoding response body", true},
+        {"announced length longer than the body", Reply::text(200, "short").with_announced_length(100).with_close(),
+         "error decoding response body", true},
+        {"no data for longer than the limit", Reply::generated(200000).with_pieces(65536, 1500ms),
+         "error decoding response body", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StderrCapture errors;
+        ClientHarness client;
+        LoopbackHttpServer files;
+        files.serve("/dl/setup.dmg", c.reply);
+        EventLog log;
+        int status = client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+            ASSERT_TRUE(client.wait_for_version_request(b));
+            log.listen(handle);
+            run_downloads(b, handle, {files.url("/dl/setup.dmg")}, [&] { return log.has("update-error"); });
+        });
+        EXPECT_EQ(status, shell::HeadlessBackend::kIdleExit);  // no exit was asked for
+        EXPECT_EQ(log.named("update-error"),
+                  std::vector<std::string>{R"({"message":"下载更新失败：)" + c.error + R"("})"});
+        EXPECT_FALSE(log.has("update-done"));
+        auto lines = errors.kavo_lines();
+        EXPECT_EQ(lines.back(), "[kavo] download installer failed: " + c.error);
+        EXPECT_EQ(std::filesystem::exists(client.download_dir() / "setup.dmg"), c.partial_file_stays);
+        EXPECT_TRUE(client.opener.calls().empty());
+        if (!c.partial_file_stays) {
+            EXPECT_TRUE(log.named("update-progress").empty());
+        }
+    }
+}
+
+TEST(InstallerDownload, RetryAfterACutSavesBesideThePartialFile) {
+    ClientHarness client;
+    LoopbackHttpServer files;
+    std::atomic<int> attempts{0};
+    files.handle("/dl/app.dmg", [&](const test_support::RecordedRequest&) {
+        return ++attempts == 1 ? Reply::generated(500000).with_cut_after(200000) : Reply::generated(500000);
+    });
+    EventLog log;
+    client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return log.has("update-error"); });
+        run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return !b.quit_requests().empty(); });
+    });
+    EXPECT_LT(std::filesystem::file_size(client.download_dir() / "app.dmg"), 500000u);
+    EXPECT_TRUE(holds_generated_bytes(client.download_dir() / "app (1).dmg", 500000));
+}
+
+TEST(InstallerDownload, NamesAndTakenNames) {
+    ClientHarness client;
+    LoopbackHttpServer files;
+    files.serve("/latest", Reply::redirect(302, "/releases/app-2.1.0.dmg"));
+    files.serve("/releases/app-2.1.0.dmg", Reply::generated(1000));
+    files.serve("/dl/", Reply::generated(10));
+    files.serve("/dl/new app.dmg", Reply::generated(20));
+    files.serve("/empty", Reply::text(200, ""));
+    std::filesystem::create_directories(client.download_dir());
+    std::ofstream(client.download_dir() / "app-2.1.0.dmg") << "older";
+
+    EventLog log;
+    client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        std::size_t dones = 0;
+        for (const char* target : {"/latest", "/releases/app-2.1.0.dmg", "/dl/", "/dl/new%20app.dmg", "/empty"}) {
+            ++dones;
+            run_downloads(b, handle, {files.url(target)}, [&] { return log.named("update-done").size() == dones; });
+        }
+    });
+    const auto dir = client.download_dir();
+    EXPECT_TRUE(holds_generated_bytes(dir / "latest", 1000));
+    EXPECT_EQ(file_text(dir / "app-2.1.0.dmg"), "older");
+    EXPECT_TRUE(holds_generated_bytes(dir / "app-2.1.0 (1).dmg", 1000));
+    EXPECT_TRUE(holds_generated_bytes(dir / "KAVO-update.dmg", 10));
+    EXPECT_TRUE(holds_generated_bytes(dir / "new%20app.dmg", 20));
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "empty"), 0u);
+    // The empty body: one final event with 0, 0 and 100.
+    EXPECT_EQ(log.named("update-progress").back(), R"({"downloaded":0,"total":0,"percent":100})");
+}
+
+TEST(InstallerDownload, TwoDownloadsOfOneUrlAtOnceGiveTwoCompleteFiles) {
+    ClientHarness client;
+    LoopbackHttpServer files;
+    files.serve("/dl/app.dmg", Reply::generated(2000000).with_pieces(100000, 5ms));
+    EventLog log;
+    client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        run_downloads(b, handle, {files.url("/dl/app.dmg"), files.url("/dl/app.dmg")},
+                      [&] { return log.named("update-done").size() == 2; });
+    });
+    EXPECT_TRUE(holds_generated_bytes(client.download_dir() / "app.dmg", 2000000));
+    EXPECT_TRUE(holds_generated_bytes(client.download_dir() / "app (1).dmg", 2000000));
+}
+
+TEST(InstallerDownload, FolderThatCannotBeCreated) {
+    StderrCapture errors;
+    ClientHarness client;
+    LoopbackHttpServer files;
+    files.serve("/dl/app.dmg", Reply::generated(100));
+    // A file where the application-data directory should be.
+    std::filesystem::create_directories(client.home.path() / ".local" / "share");
+    std::ofstream(client.home.path() / ".local" / "share" / "com.kavo.client") << "x";
+    EventLog log;
+    client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return log.has("update-error"); });
+    });
+    EXPECT_EQ(log.named("update-error"),
+              std::vector<std::string>{R"j({"message":"下载更新失败：Not a directory (os error 20)"})j"});
+    EXPECT_EQ(errors.kavo_lines().back(), "[kavo] download installer failed: Not a directory (os error 20)");
+}
+
+TEST(InstallerDownload, OpenerThatFailsIsReportedThenTheClientEnds) {
+    StderrCapture errors;
+    ClientHarness client(/*opener_status=*/4);
+    LoopbackHttpServer files;
+    files.serve("/dl/app.dmg", Reply::generated(100));
+    EventLog log;
+    std::chrono::steady_clock::time_point error_at, exit_at;
+    int status = client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return log.has("update-error"); });
+        error_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(b.run_until([&] { return !b.quit_requests().empty(); }, 5s));
+        exit_at = std::chrono::steady_clock::now();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(exit_at - error_at, 1000ms);  // the pause lets the page show the message
+    auto installer = (client.download_dir() / "app.dmg").string();
+    auto events = log.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], "update-done null");
+    auto lines = errors.kavo_lines();
+    ASSERT_EQ(lines.back().rfind("[kavo] open installer failed: ", 0), 0u) << lines.back();
+    std::string opener_error = lines.back().substr(std::string("[kavo] open installer failed: ").size());
+    EXPECT_NE(opener_error.find("failed with"), std::string::npos);
+    EXPECT_EQ(events.back(), "update-error " + update_error_payload("安装包已下载到：\n" + installer +
+                                                                    "\n请手动打开安装。\n" + opener_error));
+}
+
+}  // namespace
+}  // namespace client_kavo_lib
