@@ -13,8 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Body bytes held between the transfer thread and the reader before the transfer pauses.
-constexpr std::size_t kBodyBufferSize = 2 * 1024 * 1024;
+// Body bytes held between the transfer thread and the reader before the transfer pauses: enough that a
+// reader thread briefly kept off the CPU does not stall a fast download.
+constexpr std::size_t kBodyBufferSize = 8 * 1024 * 1024;
 // What read_all reserves up front at most, whatever length the server announces.
 constexpr uint64_t kMaxReserve = 16 * 1024 * 1024;
 
