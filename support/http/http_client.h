@@ -31,7 +31,8 @@
 // are "error decoding response body" without URL.
 //
 // Threads: each Client owns one worker thread that runs every transfer, started by build() and joined when
-// the Client is destroyed; a Response that outlives its Client fails its next read. A Client may be used
+// the Client is destroyed; a Response that outlives its Client cannot complete: once the bytes that had
+// already arrived are read, its reads fail. A Client may be used
 // from several threads at once; a Response from one thread at a time. Memory for a body being streamed is
 // bounded: when the reader falls behind, the transfer pauses.
 #pragma once
