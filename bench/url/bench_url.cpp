@@ -105,8 +105,31 @@ void BM_ParseCurl(benchmark::State& state) {
     state.counters["parsed"] = double(ok) / double(state.iterations());
 }
 
+// The URL of a service page, as the permission check parses it on every command call.
+constexpr const char* kPageUrl = "https://www.kavo.example/app/workspace/42?tab=files&sort=name#top";
+
+void BM_PageUrlSupportUrl(benchmark::State& state) {
+    for (auto _ : state) {
+        auto url = support::url::Url::parse(kPageUrl);
+        benchmark::DoNotOptimize(url->href().data());
+    }
+}
+
+void BM_PageUrlCurl(benchmark::State& state) {
+    for (auto _ : state) {
+        CurlUrl h(curl_url());
+        curl_url_set(h.get(), CURLUPART_URL, kPageUrl, kCurlFlags);
+        char* text = nullptr;
+        curl_url_get(h.get(), CURLUPART_URL, &text, 0);
+        benchmark::DoNotOptimize(text);
+        curl_free(text);
+    }
+}
+
 BENCHMARK(BM_ParseSupportUrl);
 BENCHMARK(BM_ParseCurl);
+BENCHMARK(BM_PageUrlSupportUrl);
+BENCHMARK(BM_PageUrlCurl);
 
 // Remembers the time per iteration of each benchmark so that main can print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -133,14 +156,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.ns_per_iteration.find("BM_ParseSupportUrl");
-    const auto curl = reporter.ns_per_iteration.find("BM_ParseCurl");
-    if (ours != reporter.ns_per_iteration.end() && curl != reporter.ns_per_iteration.end()) {
-        const double n = double(cases().size());
+    const auto print_ratio = [&reporter](const char* what, const char* ours_name, const char* curl_name,
+                                         double per) {
+        const auto ours = reporter.ns_per_iteration.find(ours_name);
+        const auto curl = reporter.ns_per_iteration.find(curl_name);
+        if (ours == reporter.ns_per_iteration.end() || curl == reporter.ns_per_iteration.end()) return;
         std::printf(
-            "support::url: %.1f ns per URL; libcurl: %.1f ns per URL; ratio ours/curl = %.2f (goal <= 1)\n",
-            ours->second / n, curl->second / n, ours->second / curl->second);
-    }
+            "%s: support::url %.1f ns per URL, libcurl %.1f ns per URL, ratio ours/curl = %.2f (goal <= 1)\n",
+            what, ours->second / per, curl->second / per, ours->second / curl->second);
+    };
+    print_ratio("urltestdata", "BM_ParseSupportUrl", "BM_ParseCurl", double(cases().size()));
+    print_ratio("page URL", "BM_PageUrlSupportUrl", "BM_PageUrlCurl", 1.0);
     benchmark::Shutdown();
     curl_global_cleanup();
     return 0;

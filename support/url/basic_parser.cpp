@@ -103,6 +103,18 @@ class Machine {
         url_.host.assign(host);
     }
 
+    // The host parser for the host and hostname states; the failure text, or empty.
+    std::string_view parse_host_into_url(std::string_view text) {
+        if (special_ && parse_plain_ascii_domain(text, url_.host)) {
+            url_.host_kind = HostKind::Domain;
+            return {};
+        }
+        auto host = parse_host(text, !special_);
+        if (!host) return keep_error(std::move(host).error());
+        set_host(host->kind, host->serialized);
+        return {};
+    }
+
     void copy_base_host() { set_host(base_->host_kind(), base_->hostname_view()); }
 
     void copy_base_authority() {
@@ -177,10 +189,14 @@ std::string_view Machine::run() {
                 }
                 break;
 
-            case S::Scheme:
-                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer_.push_back(to_lower(c));
-                } else if (c == ':') {
+            case S::Scheme: {
+                ptrdiff_t end = p_;
+                for (int d = at(end); is_alpha(d) || is_digit(d) || d == '+' || d == '-' || d == '.';
+                     d = at(++end))
+                    buffer_.push_back(to_lower(d));
+                p_ = end;
+                const int d = at(end);
+                if (d == ':') {
                     if (override_) {
                         // A setter may not move a URL between special and non-special schemes, nor make a
                         // file URL of one with credentials or a port, nor change a file URL with an empty
@@ -217,6 +233,7 @@ std::string_view Machine::run() {
                     return kRelativeUrlWithoutBase;
                 }
                 break;
+            }
 
             case S::NoScheme:
                 if (!base_) return kRelativeUrlWithoutBase;
@@ -354,9 +371,7 @@ std::string_view Machine::run() {
                 if (at(end) == ':') {
                     if (text.empty()) return kEmptyHost;
                     if (override_ == S::Hostname) return kInvalidDomainCharacter;
-                    auto host = parse_host(text, !special_);
-                    if (!host) return keep_error(std::move(host).error());
-                    set_host(host->kind, host->serialized);
+                    if (const auto error = parse_host_into_url(text); !error.empty()) return error;
                     state = S::Port;
                     p_ = end;
                 } else {
@@ -364,9 +379,7 @@ std::string_view Machine::run() {
                     if (special_ && text.empty()) return kEmptyHost;
                     if (override_ && text.empty() && (url_.includes_credentials() || url_.port))
                         return kEmptyHost;
-                    auto host = parse_host(text, !special_);
-                    if (!host) return keep_error(std::move(host).error());
-                    set_host(host->kind, host->serialized);
+                    if (const auto error = parse_host_into_url(text); !error.empty()) return error;
                     state = S::PathStart;
                     if (override_) return {};
                 }

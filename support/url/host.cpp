@@ -1,38 +1,45 @@
 #include "support/url/host.h"
 
+#include <array>
+#include <cstdint>
+
 #include "support/url/percent_encode.h"
 #include "support/url/url.h"
 #include "support/url/utf8.h"
 
 namespace support::url {
 
-bool is_forbidden_host_code_point(char32_t c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
+namespace {
+
+// For each ASCII byte: 1 when it is a forbidden host code point, 2 when it is a forbidden domain code point.
+constexpr std::array<uint8_t, 128> make_forbidden_table() {
+    std::array<uint8_t, 128> t{};
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18)) t[static_cast<unsigned char>(c)] = 1 | 2;
+    for (unsigned c = 0; c <= 0x1F; ++c) t[c] |= 2;
+    t['%'] |= 2;
+    t[0x7F] |= 2;
+    return t;
 }
 
-bool is_forbidden_domain_code_point(char32_t c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+constexpr std::array<uint8_t, 128> kForbidden = make_forbidden_table();
+
+}  // namespace
+
+bool is_forbidden_host_code_point(char32_t c) { return c < 0x80 && (kForbidden[c] & 1); }
+
+bool is_forbidden_domain_code_point(char32_t c) { return c < 0x80 && (kForbidden[c] & 2); }
+
+bool parse_plain_ascii_domain(std::string_view input, std::string& out) {
+    if (input.empty()) return false;
+    for (char ch : input) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Non-ASCII needs IDNA, '%' decoding, and forbidden code points the error of the general path.
+        if (c >= 0x80 || (kForbidden[c] & 2)) return false;
+    }
+    if (ends_in_a_number(input)) return false;
+    out.clear();
+    for (char c : input) out.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+    return true;
 }
 
 support::Result<std::string> parse_opaque_host(std::string_view input) {

@@ -42,6 +42,11 @@ class UrlAccess {
     static std::string_view password(const Url& url);
 };
 
+// The common case of the host parser for special URLs: an ASCII domain without percent-escapes or forbidden
+// code points that does not end in a number, lower-cased into `out`. False when the input needs the general
+// host parser (which also gives the failures).
+bool parse_plain_ascii_domain(std::string_view input, std::string& out);
+
 // The basic URL parser on a record: the record is the URL being built or, with a state override, the URL
 // being edited. Failure texts as in url.h.
 support::Status parse_into_record(std::string_view input, const Url* base, UrlRecord& record,
