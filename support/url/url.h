@@ -52,6 +52,9 @@ inline constexpr std::string_view kTooLong = "URLs more than 4 GB are not suppor
 inline constexpr std::string_view kCannotBeABaseBase = "relative URL with a cannot-be-a-base base";
 
 class Url;
+// The basic URL parser. Without a state override, `url` receives the parsed URL (and is left alone on
+// failure). With one, the parser edits `url` starting in that state; like the URL API setters it keeps what
+// it changed before a failure (a host with a bad port after it still replaces the host).
 support::Status basic_parse(std::string_view input, const Url* base, Url& url,
                             std::optional<ParserState> state_override);
 
