@@ -17,7 +17,8 @@ support::Result<std::string> canonicalize_password(std::string_view value);
 support::Result<std::string> canonicalize_hostname(std::string_view value);
 // For hosts written in brackets: only hex digits, "[", "]" and ":" are allowed; letters are lower-cased.
 support::Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
-// With the protocol, the protocol's default port becomes the empty string.
+// As the URL parser reads a port: tabs and newlines dropped, the number ends at the first non-digit ("80x" is
+// 80). With the protocol, the protocol's default port becomes the empty string.
 support::Result<std::string> canonicalize_port(std::string_view value,
                                                std::optional<std::string_view> protocol = std::nullopt);
 // A piece of a hierarchical path ("/a/b", or a piece in the middle such as "b" or "/../").
