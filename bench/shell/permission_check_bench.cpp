@@ -6,7 +6,7 @@
 
 #include "shell/permission_check.h"
 #include "support/process/fatal.h"
-#include "support/urlpattern/url_pattern.h"
+#include "support/urlpattern/permission_pattern.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "shell/permission_check.h"
 
+#include "support/url/url.h"
 #include "support/urlpattern/url_pattern.h"
 
 namespace shell {
@@ -15,6 +16,27 @@ bool any_glob_matches(const std::vector<support::glob::Glob>& globs, std::string
     return false;
 }
 
+// Whether a component's pattern text is plain fixed text (no wildcard, group, modifier or escape), so that it
+// matches exactly the component equal to it.
+bool is_fixed_text(std::string_view pattern) {
+    if (pattern.empty()) return false;
+    for (char c : pattern) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+// A cheap early answer for the usual patterns: a fixed scheme or host that differs from the page's cannot
+// match, whatever the rest of the pattern says. Anything else goes to the full match.
+bool surely_differs(const support::urlpattern::UrlPattern& pattern, const support::url::Url& url) {
+    const std::string& protocol = pattern.protocol();
+    if (is_fixed_text(protocol) && protocol != url.scheme_view()) return true;
+    const std::string& hostname = pattern.hostname();
+    if (is_fixed_text(hostname) && hostname != url.hostname_view()) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string command_not_allowed_text(std::string_view key) {
@@ -24,6 +46,7 @@ std::string command_not_allowed_text(std::string_view key) {
 bool page_context_matches(const PageContext& context, const CallingPage& page) {
     if (context.local) return page.local;
     if (page.local || !page.url || !context.pattern) return false;
+    if (surely_differs(*context.pattern, *page.url)) return false;
     return context.pattern->test(*page.url);
 }
 

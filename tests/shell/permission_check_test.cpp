@@ -54,6 +54,8 @@ const Case kCases[] = {
     {"http instead of https", "print_page", "main", "main", "http://www.site.test/", true, false, 0},
     {"another port", "print_page", "main", "main", "https://www.site.test:8443/", true, false, 0},
     {"default port written", "print_page", "main", "main", "https://www.site.test:443/", true, true, 1},
+    {"host written in capitals", "print_page", "main", "main", "HTTPS://WWW.Site.TEST/", true, true, 1},
+    {"host with a trailing dot", "print_page", "main", "main", "https://www.site.test./", true, false, 0},
     {"another site", "print_page", "main", "main", "https://site.test.evil.example/", true, false, 0},
     {"loopback any port", "print_page", "update", "update", "http://127.0.0.1:1420/", true, true, 1},
     {"loopback over https", "print_page", "main", "main", "https://127.0.0.1/", true, false, 0},

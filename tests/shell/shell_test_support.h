@@ -15,7 +15,7 @@
 #include "shell/headless_backend.h"
 #include "shell/page_api.h"
 #include "support/glob/glob.h"
-#include "support/urlpattern/url_pattern.h"
+#include "support/urlpattern/permission_pattern.h"
 
 namespace shell::testing {
 
