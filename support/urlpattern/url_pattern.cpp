@@ -1,5 +1,7 @@
 #include "support/urlpattern/url_pattern.h"
 
+#include <charconv>
+
 #include "support/urlpattern/canonicalize.h"
 #include "support/urlpattern/component.h"
 #include "support/urlpattern/constructor_string_parser.h"
@@ -195,7 +197,22 @@ bool UrlPattern::test(const UrlPatternInit& input) const {
 }
 
 bool UrlPattern::test(const support::url::Url& url) const {
-    return test_parts(*compiled_, UrlPartsOf(url).parts);
+    // Reads each part only when the parts before it have matched, and then without allocating: this runs
+    // for every page command call.
+    const Compiled& c = *compiled_;
+    if (!c.protocol.test(url.scheme_view()) || !c.hostname.test(url.hostname_view())) return false;
+    char port[8];
+    size_t port_size = 0;
+    if (auto number = url.port_number()) {
+        port_size = static_cast<size_t>(std::to_chars(port, port + sizeof port, *number).ptr - port);
+    }
+    if (!c.port.test(std::string_view(port, port_size)) || !c.pathname.test(url.pathname_view()))
+        return false;
+    if (!c.search.test(url.query_view().value_or(std::string_view())) ||
+        !c.hash.test(url.fragment_view().value_or(std::string_view()))) {
+        return false;
+    }
+    return c.username.test(url.username()) && c.password.test(url.password());
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,

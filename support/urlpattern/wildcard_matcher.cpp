@@ -12,12 +12,13 @@ constexpr size_t kStepsBeforeMemo = 1024;
 // The memo takes one bit per element and input position; beyond this many bits the search goes without.
 constexpr size_t kMaxMemoBits = size_t{1} << 28;
 
+// Left uninitialised until pushed: the stack's inline entries cost nothing when a match needs none.
 struct Choice {
-    uint32_t element = 0;
-    bool pinned = false;  // the wildcard can only have this one length
-    size_t pos = 0;
-    size_t length = 0;
-    size_t limit = 0;
+    uint32_t element;
+    bool pinned;  // the wildcard can only have this one length
+    size_t pos;
+    size_t length;
+    size_t limit;
 };
 
 // A stack that keeps its first entries inline, so that matching the usual pattern allocates nothing.
@@ -121,6 +122,7 @@ std::optional<WildcardMatcher> WildcardMatcher::build(const PartList& parts, con
 
 bool WildcardMatcher::text_matches(std::string_view input, size_t pos, const std::string& text) const {
     if (input.size() - pos < text.size()) return false;
+    if (text.empty()) return true;
     if (!ignore_case_) return std::memcmp(input.data() + pos, text.data(), text.size()) == 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (ascii_lower(input[pos + i]) != ascii_lower(text[i])) return false;
@@ -131,7 +133,7 @@ bool WildcardMatcher::text_matches(std::string_view input, size_t pos, const std
 size_t WildcardMatcher::run_limit(std::string_view input, size_t pos, Kind kind) const {
     const size_t n = input.size();
     if (kind == Kind::Segment) {
-        if (delimiter_ == '\0') return n - pos;
+        if (delimiter_ == '\0' || pos == n) return n - pos;
         const void* found = std::memchr(input.data() + pos, delimiter_, n - pos);
         return found ? static_cast<size_t>(static_cast<const char*>(found) - input.data()) - pos : n - pos;
     }
@@ -149,6 +151,21 @@ size_t WildcardMatcher::run_limit(std::string_view input, size_t pos, Kind kind)
 }
 
 bool WildcardMatcher::match(std::string_view input, std::vector<std::string_view>* groups) const {
+    // The usual components ("", "https", "*") need no search.
+    if (elements_.empty()) {
+        if (groups) groups->clear();
+        return input.empty();
+    }
+    if (elements_.size() == 1 && elements_[0].kind == Kind::Text) {
+        if (groups) groups->clear();
+        return input.size() == elements_[0].text.size() && text_matches(input, 0, elements_[0].text);
+    }
+    if (elements_.size() == 1 && elements_[0].kind == Kind::Any) {
+        if (run_limit(input, 0, Kind::Any) != input.size()) return false;
+        if (groups) groups->assign(1, input);
+        return true;
+    }
+
     const size_t n = input.size();
     const size_t count = elements_.size();
     ChoiceStack stack;
@@ -192,7 +209,7 @@ bool WildcardMatcher::match(std::string_view input, std::vector<std::string_view
                 }
                 failed = true;
             } else {
-                Choice c;
+                Choice c{};
                 c.element = static_cast<uint32_t>(i);
                 c.pos = pos;
                 c.limit = run_limit(input, pos, e.kind);
