@@ -52,6 +52,10 @@ TEST(Exit, ListenerRegistrationTakesEffectAfterTheRunningTask) {
     EXPECT_FALSE(app.backend->play_close_request("update"));
     EXPECT_EQ(close_requests, 0);
     EXPECT_FALSE(app.handle().find_webview_window("update"));
+    // The registration then finds the window gone, and the last window's close asked for the exit.
+    app.backend->run_pending();
+    EXPECT_EQ(close_requests, 0);
+    EXPECT_EQ(app.backend->quit_requests(), std::vector<int>{0});
 }
 
 TEST(Exit, OtherSignalsReachListenersWithoutVetoOrExit) {
@@ -135,7 +139,9 @@ TEST(Exit, RunAppEndsTheProcessWithTheLoopStatus) {
     auto backend = std::make_unique<HeadlessBackend>();
     HeadlessBackend* headless = backend.get();
     Builder builder(std::move(backend));
-    builder.set_setup_hook([](ClientHandle& handle) -> support::Status {
+    std::optional<ClientHandle> kept;  // keeps the application, and so the back end, for the check
+    builder.set_setup_hook([&kept](ClientHandle& handle) -> support::Status {
+        kept = handle.clone();
         handle.request_exit(4);
         return {};
     });
