@@ -19,21 +19,24 @@ std::vector<support::glob::Glob> window_globs() {
 
 shell::PageContext remote(const std::string& text) {
     auto pattern = support::process::unwrap(support::urlpattern::compile_permission_pattern(text));
-    return shell::PageContext::remote(text, std::make_shared<const support::urlpattern::UrlPattern>(std::move(pattern)));
+    return shell::PageContext::remote(
+        text, std::make_shared<const support::urlpattern::UrlPattern>(std::move(pattern)));
 }
 
 // Keys shaped like a real table: a few own commands and plugin commands, 99 in all, each with a local
 // grant and six remote ones.
 shell::PermissionData make_table() {
-    const std::vector<std::string> patterns = {"https://site.test/*",        "https://*.site.test/*",
-                                               "http://site.test/*",         "http://*.site.test/*",
-                                               "http://localhost:*/*",       "http://127.0.0.1:*/*"};
+    const std::vector<std::string> patterns = {"https://site.test/*",  "https://*.site.test/*",
+                                               "http://site.test/*",   "http://*.site.test/*",
+                                               "http://localhost:*/*", "http://127.0.0.1:*/*"};
     shell::PermissionData data;
     for (int i = 0; i < 99; ++i) {
-        std::string key = i < 5 ? "own_command_" + std::to_string(i) : "plugin:window|query_" + std::to_string(i);
+        std::string key =
+            i < 5 ? "own_command_" + std::to_string(i) : "plugin:window|query_" + std::to_string(i);
         std::vector<shell::CommandGrant> grants;
         grants.push_back({shell::PageContext::local_pages(), window_globs(), {}, std::nullopt});
-        for (const auto& pattern : patterns) grants.push_back({remote(pattern), window_globs(), {}, std::nullopt});
+        for (const auto& pattern : patterns)
+            grants.push_back({remote(pattern), window_globs(), {}, std::nullopt});
         data.allowed.emplace(std::move(key), std::move(grants));
     }
     return data;

@@ -35,7 +35,7 @@ std::string HeadlessBackend::PlayedCall::error() const {
 // ---- the window ----
 
 class HeadlessBackend::HeadlessWindow final : public BackendWindow {
-public:
+  public:
     explicit HeadlessWindow(Window& state) : state_(state) {}
     ~HeadlessWindow() override { state_.torn_down = true; }
 
@@ -57,7 +57,7 @@ public:
     }
     std::string current_url() const override { return state_.current_url; }
 
-private:
+  private:
     Window& state_;
 };
 
@@ -87,7 +87,7 @@ support::Status HeadlessBackend::post(std::function<void()> task) {
 }
 
 support::Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(const WindowSpec& spec,
-                                                                              WindowEvents& events) {
+                                                                               WindowEvents& events) {
     if (fail_next_window_) {
         std::string error = std::move(*fail_next_window_);
         fail_next_window_.reset();
@@ -142,7 +142,9 @@ void HeadlessBackend::end_process(int status) {
 
 // ---- driving the loop ----
 
-void HeadlessBackend::set_driver(std::function<void(HeadlessBackend&)> driver) { driver_ = std::move(driver); }
+void HeadlessBackend::set_driver(std::function<void(HeadlessBackend&)> driver) {
+    driver_ = std::move(driver);
+}
 
 void HeadlessBackend::stop_taking_tasks() {
     std::deque<std::function<void()>> dropped;
@@ -251,9 +253,8 @@ std::shared_ptr<HeadlessBackend::PlayedCall> HeadlessBackend::play_command(std::
     return play_message(label, message.dump());
 }
 
-std::optional<std::filesystem::path> HeadlessBackend::play_download_requested(std::string_view label,
-                                                                              std::string_view url,
-                                                                              std::filesystem::path proposed) {
+std::optional<std::filesystem::path> HeadlessBackend::play_download_requested(
+    std::string_view label, std::string_view url, std::filesystem::path proposed) {
     Window* window = find(label);
     if (!window || window->destroyed || window->torn_down) return std::nullopt;
     return window->events->on_download_requested(url, std::move(proposed));

@@ -12,7 +12,7 @@ namespace shell::detail {
 namespace {
 
 class AppPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return kAppPluginName; }
 
     bool handle_command(std::string_view command, CommandCall& call) override {

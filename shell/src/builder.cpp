@@ -29,7 +29,9 @@ ClientHandle App::handle() const { return ClientHandle(runtime_); }
 // ---- Builder ----
 
 Builder::Builder(std::unique_ptr<Backend> backend)
-    : backend_(std::move(backend)), key_(detail::make_process_key()), states_(std::make_unique<detail::StateRegistry>()) {}
+    : backend_(std::move(backend)),
+      key_(detail::make_process_key()),
+      states_(std::make_unique<detail::StateRegistry>()) {}
 
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
@@ -60,7 +62,8 @@ support::Result<App> Builder::build(ApplicationContext context) {
     for (const auto& plugin : plugins_) {
         if (!plugin) return support::fail("a plugin to register is missing");
         if (detail::is_reserved_plugin_name(plugin->name())) {
-            return support::fail("the plugin name `" + std::string(plugin->name()) + "` belongs to the shell");
+            return support::fail("the plugin name `" + std::string(plugin->name()) +
+                                 "` belongs to the shell");
         }
         if (!names.emplace(plugin->name()).second) {
             return support::fail("the plugin `" + std::string(plugin->name()) + "` is registered twice");
@@ -71,8 +74,9 @@ support::Result<App> Builder::build(ApplicationContext context) {
     std::vector<std::string> scripts;
     for (const auto& script : context.page_api_scripts) scripts.push_back(fill_key(script, key_));
 
-    auto runtime = std::make_shared<detail::Runtime>(std::move(backend_), std::move(context), key_,
-                                                     std::move(states_), std::move(handler_), std::move(setup_));
+    auto runtime =
+        std::make_shared<detail::Runtime>(std::move(backend_), std::move(context), key_, std::move(states_),
+                                          std::move(handler_), std::move(setup_));
 
     std::vector<std::shared_ptr<Plugin>> all{detail::make_event_plugin(), detail::make_app_plugin()};
     all.insert(all.end(), plugins_.begin(), plugins_.end());

@@ -51,14 +51,16 @@ std::string error_reply(std::string_view error_text) {
 
 CommandResponder& CommandResponder::operator=(CommandResponder&& other) noexcept {
     if (this != &other) {
-        if (slot_ && !slot_->answered()) slot_->answer(detail::error_reply(command_unanswered_text(slot_->command)));
+        if (slot_ && !slot_->answered())
+            slot_->answer(detail::error_reply(command_unanswered_text(slot_->command)));
         slot_ = std::move(other.slot_);
     }
     return *this;
 }
 
 CommandResponder::~CommandResponder() {
-    if (slot_ && !slot_->answered()) slot_->answer(detail::error_reply(command_unanswered_text(slot_->command)));
+    if (slot_ && !slot_->answered())
+        slot_->answer(detail::error_reply(command_unanswered_text(slot_->command)));
 }
 
 void CommandResponder::resolve(std::string json_text) {
@@ -79,7 +81,9 @@ void resolve_command(CommandResponder& responder, support::Result<std::string> a
     }
 }
 
-std::string command_not_found_text(std::string_view key) { return "Command " + std::string(key) + " not found"; }
+std::string command_not_found_text(std::string_view key) {
+    return "Command " + std::string(key) + " not found";
+}
 
 std::string command_unanswered_text(std::string_view command) {
     return "Command " + std::string(command) + " ended without an answer";

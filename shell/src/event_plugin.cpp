@@ -28,7 +28,7 @@ std::string target_label(const nlohmann::json& target) {
 }
 
 class EventPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return kEventPluginName; }
 
     bool handle_command(std::string_view command, CommandCall& call) override {
@@ -46,7 +46,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static void listen(CommandCall& call) {
         auto event = command_arg_string(call, "event");
         if (!event) return call.responder.reject(std::move(event).error());

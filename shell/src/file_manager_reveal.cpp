@@ -59,8 +59,9 @@ support::Status show_items_in_file_manager(std::span<const std::filesystem::path
     }
     raw = nullptr;
     std::unique_ptr<GVariant, VariantUnref> result(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &raw));
     ErrorPtr call_error(raw);
     if (!result) return support::fail(error_text(call_error.get()));
     return {};

@@ -96,7 +96,8 @@ std::string launcher_failed_text(std::span<const std::string> argv, int wait_sta
 
 std::string_view SystemLauncher::click_script() { return kClickScript; }
 
-support::Status SystemLauncher::open_with_system(std::string_view target, std::optional<std::string> app) const {
+support::Status SystemLauncher::open_with_system(std::string_view target,
+                                                 std::optional<std::string> app) const {
     std::vector<std::string> argv;
     argv.push_back(app ? std::move(*app) : std::string("xdg-open"));
     argv.emplace_back(target);

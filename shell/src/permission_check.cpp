@@ -51,16 +51,17 @@ bool page_context_matches(const PageContext& context, const CallingPage& page) {
 }
 
 support::Result<std::vector<const CommandGrant*>> check_command_access(const PermissionData& data,
-                                                                        std::string_view key,
-                                                                        std::string_view webview_label,
-                                                                        std::string_view window_label,
-                                                                        const CallingPage& page) {
+                                                                       std::string_view key,
+                                                                       std::string_view webview_label,
+                                                                       std::string_view window_label,
+                                                                       const CallingPage& page) {
     const bool plugin_command = key.starts_with(kPluginPrefix);
     if (!plugin_command && page.local && !data.check_own_commands) return std::vector<const CommandGrant*>{};
 
     if (auto denied = data.denied.find(key); denied != data.denied.end()) {
         for (const auto& grant : denied->second) {
-            if (page_context_matches(grant.page_context, page)) return support::fail(command_not_allowed_text(key));
+            if (page_context_matches(grant.page_context, page))
+                return support::fail(command_not_allowed_text(key));
         }
     }
 
@@ -70,7 +71,8 @@ support::Result<std::vector<const CommandGrant*>> check_command_access(const Per
     std::vector<const CommandGrant*> matched;
     for (const auto& grant : allowed->second) {
         if (!page_context_matches(grant.page_context, page)) continue;
-        if (any_glob_matches(grant.webview_globs, webview_label) || any_glob_matches(grant.window_globs, window_label)) {
+        if (any_glob_matches(grant.webview_globs, webview_label) ||
+            any_glob_matches(grant.window_globs, window_label)) {
             matched.push_back(&grant);
         }
     }

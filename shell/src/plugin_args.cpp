@@ -13,16 +13,16 @@ std::string missing_text(std::string_view command, std::string_view key) {
 
 std::string wrong_type_text(std::string_view command, std::string_view key, const nlohmann::json& found,
                             std::string_view expected) {
-    return invalid_args_text(command, key,
-                             "invalid type: " + support::json::describe_value(found) + ", expected " +
-                                 std::string(expected));
+    return invalid_args_text(
+        command, key,
+        "invalid type: " + support::json::describe_value(found) + ", expected " + std::string(expected));
 }
 
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(detail);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(detail);
 }
 
 support::Result<std::optional<nlohmann::json>> optional_arg(const CommandCall& call, std::string_view key) {
@@ -30,7 +30,8 @@ support::Result<std::optional<nlohmann::json>> optional_arg(const CommandCall& c
     if (!json) {
         return support::fail(invalid_args_text(call.command, key,
                                                "command " + call.command + " expected a value for key " +
-                                                   std::string(key) + " but the IPC call used a bytes payload"));
+                                                   std::string(key) +
+                                                   " but the IPC call used a bytes payload"));
     }
     if (!json->is_object()) return support::fail(missing_text(call.command, key));
     auto found = json->find(key);
@@ -52,7 +53,8 @@ support::Result<std::uint64_t> arg_u64(const CommandCall& call, std::string_view
     return value->get<std::uint64_t>();
 }
 
-support::Result<std::optional<std::string>> optional_arg_string(const CommandCall& call, std::string_view key) {
+support::Result<std::optional<std::string>> optional_arg_string(const CommandCall& call,
+                                                                std::string_view key) {
     auto value = optional_arg(call, key);
     if (!value) return support::fail(std::move(value).error());
     if (!*value || (*value)->is_null()) return std::optional<std::string>{};

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/command.h"
 #include "support/core/result.h"
@@ -24,6 +23,7 @@ support::Result<nlohmann::json> required_arg(const CommandCall& call, std::strin
 // A non-negative integer.
 support::Result<std::uint64_t> arg_u64(const CommandCall& call, std::string_view key);
 // A string, or nothing when the key is absent or null.
-support::Result<std::optional<std::string>> optional_arg_string(const CommandCall& call, std::string_view key);
+support::Result<std::optional<std::string>> optional_arg_string(const CommandCall& call,
+                                                                std::string_view key);
 
 }  // namespace shell::detail

@@ -22,7 +22,7 @@ struct ReplySlot {
     std::shared_ptr<Runtime> runtime;
     std::string command;
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool answered_ = false;
     std::function<void(std::string)> reply;

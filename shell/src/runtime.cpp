@@ -1,7 +1,6 @@
 #include "shell/src/runtime.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "shell/asset_protocol.h"
@@ -188,7 +187,8 @@ support::Status Runtime::emit(std::string_view name, std::string payload_json, s
     }
     auto shared_payload = std::make_shared<const std::string>(std::move(payload_json));
     for (auto& listener : natives) {
-        auto posted = backend_->post([listener = std::move(listener), shared_payload] { listener(*shared_payload); });
+        auto posted =
+            backend_->post([listener = std::move(listener), shared_payload] { listener(*shared_payload); });
         if (!posted) return posted;
     }
     return {};
@@ -250,7 +250,8 @@ void Runtime::handle_message(const std::shared_ptr<WindowRecord>& record, std::s
     if (message.is_discarded() || !message.is_object()) return;
     auto key = message.find("key");
     // Without the key the message did not come from our page API (a frame, another script): drop it.
-    if (key == message.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), key_)) return;
+    if (key == message.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), key_))
+        return;
 
     auto cmd = message.find("cmd");
     std::string command = cmd != message.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();

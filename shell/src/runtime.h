@@ -19,8 +19,8 @@
 #include "shell/context.h"
 #include "shell/permission_check.h"
 #include "shell/plugin.h"
-#include "shell/window.h"
 #include "shell/src/state_registry.h"
+#include "shell/window.h"
 
 namespace shell::detail {
 
@@ -48,7 +48,7 @@ struct WindowRecord {
 };
 
 class Runtime : public std::enable_shared_from_this<Runtime> {
-public:
+  public:
     Runtime(std::unique_ptr<Backend> backend, ApplicationContext context, std::string key,
             std::unique_ptr<StateRegistry> states, CommandHandler handler, SetupHook setup);
     ~Runtime();
@@ -59,7 +59,9 @@ public:
     // Access for the shell's own code to the runtime behind a handle.
     static const std::shared_ptr<Runtime>& of(const Webview& webview) { return webview.runtime_; }
     static const std::shared_ptr<Runtime>& of(const WebviewWindow& window) { return window.runtime_; }
-    static std::shared_ptr<WindowRecord> record_of(const WebviewWindow& window) { return window.record_.lock(); }
+    static std::shared_ptr<WindowRecord> record_of(const WebviewWindow& window) {
+        return window.record_.lock();
+    }
     Webview make_webview(const std::string& label) { return Webview(shared_from_this(), label, label); }
     WebviewWindow make_window(const std::shared_ptr<WindowRecord>& record) {
         return WebviewWindow(shared_from_this(), record, record->label);
@@ -114,7 +116,7 @@ public:
     void add_plugin(std::shared_ptr<Plugin> plugin);
     void add_document_script(std::string script) { document_scripts_.push_back(std::move(script)); }
 
-private:
+  private:
     void call_setup_hook();
     CallingPage calling_page(const WindowRecord& record) const;
     void dispatch(CommandCall& call, const std::string& key, const std::shared_ptr<ReplySlot>& slot);
@@ -134,7 +136,8 @@ private:
 
     std::mutex native_mutex_;
     std::uint64_t next_native_id_ = 1;
-    std::map<std::uint64_t, std::pair<std::string, std::function<void(const std::string&)>>> native_listeners_;
+    std::map<std::uint64_t, std::pair<std::string, std::function<void(const std::string&)>>>
+        native_listeners_;
 
     std::atomic<bool> exit_requested_{false};
     std::atomic<bool> cleaned_up_{false};

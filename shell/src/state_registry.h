@@ -14,12 +14,12 @@ std::string type_display_name(const std::type_info& type);
 
 // Filled while the application is built, read-only afterwards (so lookups need no lock).
 class StateRegistry {
-public:
+  public:
     // A second record of the same type is a fatal error naming the type.
     void add(const std::type_info& type, std::shared_ptr<void> record);
     void* find(const std::type_info& type) const;
 
-private:
+  private:
     std::map<std::type_index, std::shared_ptr<void>> records_;
 };
 

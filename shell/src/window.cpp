@@ -18,9 +18,8 @@ ClientHandle Webview::handle() const { return ClientHandle(runtime_); }
 support::Status Webview::eval_script(std::string_view script) const {
     auto record = runtime_->find_window(window_label_);
     if (!record) return gone(window_label_);
-    return runtime_->with_window(record, [text = std::string(script)](BackendWindow& window) {
-        return window.eval_script(text);
-    });
+    return runtime_->with_window(
+        record, [text = std::string(script)](BackendWindow& window) { return window.eval_script(text); });
 }
 
 Webview WebviewWindow::webview() const { return runtime_->make_webview(label_); }
@@ -30,9 +29,8 @@ ClientHandle WebviewWindow::handle() const { return ClientHandle(runtime_); }
 support::Status WebviewWindow::eval_script(std::string_view script) const {
     auto record = record_.lock();
     if (!record) return gone(label_);
-    return runtime_->with_window(record, [text = std::string(script)](BackendWindow& window) {
-        return window.eval_script(text);
-    });
+    return runtime_->with_window(
+        record, [text = std::string(script)](BackendWindow& window) { return window.eval_script(text); });
 }
 
 support::Status WebviewWindow::print() const {
@@ -44,7 +42,8 @@ support::Status WebviewWindow::print() const {
 support::Status WebviewWindow::set_size(LogicalSize size) const {
     auto record = record_.lock();
     if (!record) return gone(label_);
-    return runtime_->with_window(record, [size](BackendWindow& window) { return window.set_inner_size(size); });
+    return runtime_->with_window(record,
+                                 [size](BackendWindow& window) { return window.set_inner_size(size); });
 }
 
 support::Status WebviewWindow::focus() const {

@@ -36,7 +36,8 @@ void WindowEventsImpl::on_download_finished(std::string_view url, bool success) 
     (void)handler(runtime_.make_webview(record->label), DownloadSignal(&finished));
 }
 
-BackendNewWindowAnswer WindowEventsImpl::on_new_window(std::string_view url, const NewWindowFeatures& features) {
+BackendNewWindowAnswer WindowEventsImpl::on_new_window(std::string_view url,
+                                                       const NewWindowFeatures& features) {
     auto record = record_.lock();
     if (!record) return {};
     NewWindowHandler handler = record->new_window_handler;

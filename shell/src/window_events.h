@@ -11,7 +11,7 @@ class Runtime;
 struct WindowRecord;
 
 class WindowEventsImpl final : public WindowEvents {
-public:
+  public:
     // The record owns this object, so it is held weakly.
     WindowEventsImpl(Runtime& runtime, const std::shared_ptr<WindowRecord>& record)
         : runtime_(runtime), record_(record) {}
@@ -25,7 +25,7 @@ public:
     void on_signal(const WindowSignal& signal) override;
     void on_page_committed() override;
 
-private:
+  private:
     Runtime& runtime_;
     std::weak_ptr<WindowRecord> record_;
 };

@@ -42,7 +42,7 @@ TEST(AppDataDir, FollowsTheEnvironment) {
 
 // Restores an environment variable when the test ends.
 class EnvVar {
-public:
+  public:
     explicit EnvVar(const char* name) : name_(name) {
         if (const char* value = std::getenv(name)) saved_ = value;
     }
@@ -56,7 +56,7 @@ public:
     void set(const char* value) { setenv(name_, value, 1); }
     void unset() { unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> saved_;
 };
@@ -69,7 +69,8 @@ TEST(AppDataDir, HandleReadsTheProcessEnvironmentAndTheIdentifier) {
     EXPECT_EQ(app.handle().app_data_dir(), std::filesystem::path("/xdg/org.example.sample"));
     xdg.unset();
     home.set("/somewhere");
-    EXPECT_EQ(app.handle().app_data_dir(), std::filesystem::path("/somewhere/.local/share/org.example.sample"));
+    EXPECT_EQ(app.handle().app_data_dir(),
+              std::filesystem::path("/somewhere/.local/share/org.example.sample"));
     home.unset();
     auto from_database = app.handle().app_data_dir();
     ASSERT_TRUE(from_database);  // the test user has an entry with a home directory

@@ -14,12 +14,13 @@ namespace {
 using namespace std::chrono_literals;
 
 class CommandBridge : public ::testing::Test {
-protected:
+  protected:
     void start(CommandHandler handler) {
         app_ = testing::make_app(
-            testing::make_context({"answer", "reject", "decline", "drop", "later", "twice", "decline_after_answer",
-                                   "echo_url", "plugin:image|new", "plugin:event|nope", "plugin:nobar",
-                                   "plugin:app|name", "plugin:app|version", "plugin:app|identifier",
+            testing::make_context({"answer", "reject", "decline", "drop", "later", "twice",
+                                   "decline_after_answer", "echo_url", "plugin:image|new",
+                                   "plugin:event|nope", "plugin:nobar", "plugin:app|name",
+                                   "plugin:app|version", "plugin:app|identifier",
                                    "plugin:app|toolkit_version", "plugin:app|bundle_type"}),
             [&](Builder& builder) {
                 builder.set_command_handler([this, handler = std::move(handler)](CommandCall& call) {
@@ -127,7 +128,8 @@ TEST_F(CommandBridge, RefusedCallsNeverReachTheHandler) {
     auto other_window = backend().play_command("settings", "answer");
     EXPECT_EQ(other_window->error(), "Command answer not allowed by ACL");
 
-    for (const auto* played : {&not_in_table, &foreign_page, &other_window}) EXPECT_TRUE((*played)->answered_once());
+    for (const auto* played : {&not_in_table, &foreign_page, &other_window})
+        EXPECT_TRUE((*played)->answered_once());
     EXPECT_EQ(handler_calls_, 0);
 }
 
@@ -180,7 +182,8 @@ TEST_F(CommandBridge, MessageWithTheKeyButNoCommandIsRejected) {
 
 TEST_F(CommandBridge, ArgumentsReachTheHandlerWithTheReaderTexts) {
     start(sample_handler());
-    EXPECT_EQ(backend().play_command("main", "echo_url", R"({"url":"https://x.test/"})")->value(), "https://x.test/");
+    EXPECT_EQ(backend().play_command("main", "echo_url", R"({"url":"https://x.test/"})")->value(),
+              "https://x.test/");
     EXPECT_EQ(backend().play_command("main", "echo_url", "{}")->error(),
               "invalid args `url` for command `echo_url`: command echo_url missing required key url");
     EXPECT_EQ(backend().play_command("main", "echo_url", R"({"url":5})")->error(),
@@ -192,7 +195,8 @@ TEST_F(CommandBridge, AppPluginAnswersTheApplicationFacts) {
     EXPECT_EQ(backend().play_command("main", "plugin:app|name")->value(), "Sample");
     EXPECT_EQ(backend().play_command("main", "plugin:app|version")->value(), "1.2.3");
     EXPECT_EQ(backend().play_command("main", "plugin:app|identifier")->value(), "org.example.sample");
-    EXPECT_EQ(backend().play_command("main", "plugin:app|toolkit_version")->value(), std::string(kShellVersion));
+    EXPECT_EQ(backend().play_command("main", "plugin:app|toolkit_version")->value(),
+              std::string(kShellVersion));
     EXPECT_EQ(handler_calls_, 0);
 }
 

@@ -1,9 +1,10 @@
 // Events: the name rule, delivery to listening pages in order with the exact payload, native listeners.
+#include "shell/events.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "shell/events.h"
 #include "tests/shell/shell_test_support.h"
 
 namespace shell {
@@ -16,7 +17,8 @@ TEST(EventNames, FollowTheRule) {
         EXPECT_TRUE(is_valid_event_name(valid)) << valid;
         EXPECT_TRUE(check_event_name(valid)) << valid;
     }
-    for (const char* invalid : {"", "has space", "dot.name", "emoji😀", "quote\"", "tab\t", "semi;colon", "a\xff"}) {
+    for (const char* invalid :
+         {"", "has space", "dot.name", "emoji😀", "quote\"", "tab\t", "semi;colon", "a\xff"}) {
         EXPECT_FALSE(is_valid_event_name(invalid)) << invalid;
         auto checked = check_event_name(invalid);
         ASSERT_FALSE(checked);
@@ -25,10 +27,10 @@ TEST(EventNames, FollowTheRule) {
 }
 
 class Events : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        app_ = testing::make_app(testing::make_context({"plugin:event|listen", "plugin:event|unlisten",
-                                                        "plugin:event|emit", "plugin:event|emit_to"}));
+        app_ = testing::make_app(testing::make_context(
+            {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}));
         testing::build_window(app_.handle(), "main", WebviewUrl::local("index.html"));
         testing::build_window(app_.handle(), "update", WebviewUrl::local("update.html"));
     }
@@ -114,7 +116,8 @@ TEST_F(Events, DeliveryPostedBeforeANewDocumentIsNotHandedToIt) {
 TEST_F(Events, UnlistenStopsDelivery) {
     listen("main", "ping", 1);
     listen("main", "ping", 2);
-    EXPECT_TRUE(backend().play_command("main", "plugin:event|unlisten", R"({"event":"ping","eventId":1})")->ok());
+    EXPECT_TRUE(
+        backend().play_command("main", "plugin:event|unlisten", R"({"event":"ping","eventId":1})")->ok());
     ASSERT_TRUE(app_.handle().emit_event("ping", "0"));
     backend().run_pending();
     auto delivered = backend().delivered_events("main");
@@ -126,7 +129,8 @@ TEST_F(Events, ListenRefusesBadNamesAndIds) {
     auto bad_name = backend().play_command("main", "plugin:event|listen", R"({"event":"a b","handler":1})");
     EXPECT_FALSE(bad_name->ok());
     auto bad_id = backend().play_command("main", "plugin:event|listen", R"({"event":"ok","handler":"1"})");
-    EXPECT_EQ(bad_id->error(), "invalid args `handler` for command `listen`: invalid type: string \"1\", expected u64");
+    EXPECT_EQ(bad_id->error(),
+              "invalid args `handler` for command `listen`: invalid type: string \"1\", expected u64");
 }
 
 TEST_F(Events, NativeListenersRunOnTheMainThreadAfterThePages) {
@@ -142,7 +146,8 @@ TEST_F(Events, NativeListenersRunOnTheMainThreadAfterThePages) {
     auto other = handle.listen_event("other", [&](const std::string&) { seen.push_back("other"); });
     handle.unlisten_event(other);
 
-    auto played = backend().play_command("main", "plugin:event|emit", R"({"event":"page-sent","payload":{"a":[1,2]}})");
+    auto played =
+        backend().play_command("main", "plugin:event|emit", R"({"event":"page-sent","payload":{"a":[1,2]}})");
     EXPECT_TRUE(played->ok());
     EXPECT_TRUE(seen.empty());
     ASSERT_TRUE(handle.emit_event("other", "null"));
@@ -153,8 +158,8 @@ TEST_F(Events, NativeListenersRunOnTheMainThreadAfterThePages) {
 TEST_F(Events, EmitToReachesOnlyTheTargetWebview) {
     listen("main", "ping", 1);
     listen("update", "ping", 1);
-    auto played =
-        backend().play_command("main", "plugin:event|emit_to", R"({"target":"update","event":"ping","payload":5})");
+    auto played = backend().play_command("main", "plugin:event|emit_to",
+                                         R"({"target":"update","event":"ping","payload":5})");
     EXPECT_TRUE(played->ok()) << played->error();
     backend().run_pending();
     EXPECT_TRUE(backend().delivered_events("main").empty());

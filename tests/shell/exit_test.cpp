@@ -21,7 +21,8 @@ TEST(Exit, VetoedCloseThenOneExitWithItsStatus) {
     int close_requests = 0;
     auto app = testing::make_app(testing::make_context(), [&](Builder& builder) {
         builder.set_setup_hook([&](ClientHandle& handle) -> support::Status {
-            auto window = handle.build_webview_window(WebviewWindowBuilder("update", WebviewUrl::local("update.html")));
+            auto window =
+                handle.build_webview_window(WebviewWindowBuilder("update", WebviewUrl::local("update.html")));
             if (!window) return support::fail(window.error());
             keep_open_and_exit(*window, 3, &close_requests);
             return {};
@@ -62,7 +63,8 @@ TEST(Exit, OtherSignalsReachListenersWithoutVetoOrExit) {
     auto app = testing::make_app(testing::make_context());
     auto window = testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
     std::vector<WindowSignalKind> seen;
-    ASSERT_TRUE(window.listen_window_events([&](const WindowSignal& signal) { seen.push_back(signal.kind); }));
+    ASSERT_TRUE(
+        window.listen_window_events([&](const WindowSignal& signal) { seen.push_back(signal.kind); }));
     app.backend->run_pending();
     WindowSignal focus;
     focus.kind = WindowSignalKind::Focused;
@@ -84,13 +86,15 @@ TEST(Exit, ClosingTheLastWindowEndsWithStatusZero) {
         std::vector<WindowSignalKind> seen;
         auto main = app.handle().find_webview_window("main");
         ASSERT_TRUE(main);
-        ASSERT_TRUE(main->listen_window_events([&](const WindowSignal& signal) { seen.push_back(signal.kind); }));
+        ASSERT_TRUE(
+            main->listen_window_events([&](const WindowSignal& signal) { seen.push_back(signal.kind); }));
         backend.run_pending();
         EXPECT_FALSE(backend.play_close_request("second"));
         backend.run_pending();
         EXPECT_TRUE(backend.quit_requests().empty());
         EXPECT_FALSE(backend.play_close_request("main"));
-        EXPECT_EQ(seen, (std::vector<WindowSignalKind>{WindowSignalKind::CloseRequested, WindowSignalKind::Destroyed}));
+        EXPECT_EQ(seen, (std::vector<WindowSignalKind>{WindowSignalKind::CloseRequested,
+                                                       WindowSignalKind::Destroyed}));
         EXPECT_FALSE(app.handle().find_webview_window("main"));
     });
     EXPECT_EQ(app.app->run(), 0);

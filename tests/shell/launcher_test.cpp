@@ -23,7 +23,7 @@ std::string read_file(const std::filesystem::path& path) {
 // A directory with an executable xdg-open that records its arguments and standard streams, and exits
 // with the status in FAKE_OPENER_STATUS; it is put first in PATH for the test.
 class FakeOpener : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("shell-launcher-" + std::to_string(::getpid()) + "-" +
@@ -31,11 +31,16 @@ protected:
         std::filesystem::create_directories(dir_);
         log_ = dir_ / "calls.log";
         const auto script = dir_ / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "printf '%s|' \"$@\" >> '" << log_.string() << "'\n"
-                                 "printf '%s %s %s\\n' \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" "
-                                 "\"$(readlink /proc/$$/fd/2)\" >> '" << log_.string() << "'\n"
-                                 "exit \"${FAKE_OPENER_STATUS:-0}\"\n";
+        std::ofstream(script)
+            << "#!/bin/sh\n"
+               "printf '%s|' \"$@\" >> '"
+            << log_.string()
+            << "'\n"
+               "printf '%s %s %s\\n' \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" "
+               "\"$(readlink /proc/$$/fd/2)\" >> '"
+            << log_.string()
+            << "'\n"
+               "exit \"${FAKE_OPENER_STATUS:-0}\"\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         if (const char* path = std::getenv("PATH")) saved_path_ = path;
         setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
@@ -79,11 +84,14 @@ TEST_F(FakeOpener, MissingOpenerIsTheSpawnError) {
 }
 
 TEST_F(FakeOpener, PageCommandOpensOnlyUrlsInScope) {
-    auto app = testing::make_app(testing::make_context({"plugin:opener|open_url", "plugin:opener|open_path"}),
-                                 [](Builder& builder) { builder.register_plugin(std::make_shared<SystemLauncher>()); });
+    auto app = testing::make_app(
+        testing::make_context({"plugin:opener|open_url", "plugin:opener|open_path"}),
+        [](Builder& builder) { builder.register_plugin(std::make_shared<SystemLauncher>()); });
     testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
-    for (const char* allowed : {"mailto:someone@site.test", "tel:+123", "http://a.test/", "https://b.test/x"}) {
-        auto played = app.backend->play_command("main", "plugin:opener|open_url", nlohmann::json{{"url", allowed}}.dump());
+    for (const char* allowed :
+         {"mailto:someone@site.test", "tel:+123", "http://a.test/", "https://b.test/x"}) {
+        auto played = app.backend->play_command("main", "plugin:opener|open_url",
+                                                nlohmann::json{{"url", allowed}}.dump());
         ASSERT_TRUE(played->answered_once());
         EXPECT_TRUE(played->ok()) << allowed << ": " << played->error();
     }
@@ -94,8 +102,10 @@ TEST_F(FakeOpener, PageCommandOpensOnlyUrlsInScope) {
               "https://b.test/x|/dev/null /dev/null /dev/null\n");
 
     std::filesystem::remove(log_);
-    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "HTTP://upper.test/", " https://x.test/"}) {
-        auto played = app.backend->play_command("main", "plugin:opener|open_url", nlohmann::json{{"url", refused}}.dump());
+    for (const char* refused :
+         {"file:///etc/passwd", "javascript:alert(1)", "HTTP://upper.test/", " https://x.test/"}) {
+        auto played = app.backend->play_command("main", "plugin:opener|open_url",
+                                                nlohmann::json{{"url", refused}}.dump());
         ASSERT_TRUE(played->answered_once());
         EXPECT_EQ(played->error(), std::string("Not allowed to open url ") + refused);
     }
@@ -109,8 +119,9 @@ TEST_F(FakeOpener, PageCommandOpensOnlyUrlsInScope) {
 
 TEST_F(FakeOpener, PageCommandPassesTheOpenersFailureOn) {
     setenv("FAKE_OPENER_STATUS", "4", 1);
-    auto app = testing::make_app(testing::make_context({"plugin:opener|open_url"}),
-                                 [](Builder& builder) { builder.register_plugin(std::make_shared<SystemLauncher>()); });
+    auto app = testing::make_app(testing::make_context({"plugin:opener|open_url"}), [](Builder& builder) {
+        builder.register_plugin(std::make_shared<SystemLauncher>());
+    });
     testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
     auto played = app.backend->play_command("main", "plugin:opener|open_url", R"({"url":"https://b.test/"})");
     EXPECT_EQ(played->error(), R"(Launcher "xdg-open" "https://b.test/" failed with exit status: 4)");

@@ -48,7 +48,8 @@ const Case kCases[] = {
     {"local page in main", "print_page", "main", "main", "local", true, true, 1},
     {"local page in update", "print_page", "update", "update", "local", true, true, 1},
     {"local page in another window", "print_page", "settings", "settings", "local", true, false, 0},
-    {"subdomain over https", "print_page", "main", "main", "https://www.site.test/a/b?from=client", true, true, 1},
+    {"subdomain over https", "print_page", "main", "main", "https://www.site.test/a/b?from=client", true,
+     true, 1},
     {"deep subdomain", "print_page", "main", "main", "https://a.b.site.test/", true, true, 1},
     {"domain without subdomain", "print_page", "main", "main", "https://site.test/", true, false, 0},
     {"http instead of https", "print_page", "main", "main", "http://www.site.test/", true, false, 0},
@@ -59,20 +60,22 @@ const Case kCases[] = {
     {"another site", "print_page", "main", "main", "https://site.test.evil.example/", true, false, 0},
     {"loopback any port", "print_page", "update", "update", "http://127.0.0.1:1420/", true, true, 1},
     {"loopback over https", "print_page", "main", "main", "https://127.0.0.1/", true, false, 0},
-    {"remote page in another window", "print_page", "other", "other", "https://www.site.test/", true, false, 0},
+    {"remote page in another window", "print_page", "other", "other", "https://www.site.test/", true, false,
+     0},
     {"remote page without URL", "print_page", "main", "main", "none", true, false, 0},
     {"unknown key", "Print_page", "main", "main", "local", true, false, 0},
-    {"unknown plugin key", "plugin:window|set_size", "main", "main", "https://www.site.test/", true, false, 0},
-    {"own command, local, flag off", "anything_at_all", "settings", "settings", "local", false, true, 0},
-    {"own command, remote, flag off", "print_page", "settings", "settings", "https://www.site.test/", false, false,
+    {"unknown plugin key", "plugin:window|set_size", "main", "main", "https://www.site.test/", true, false,
      0},
+    {"own command, local, flag off", "anything_at_all", "settings", "settings", "local", false, true, 0},
+    {"own command, remote, flag off", "print_page", "settings", "settings", "https://www.site.test/", false,
+     false, 0},
     {"plugin key, local, flag off", "plugin:event|listen", "settings", "settings", "local", false, false, 0},
     {"plugin key, local, flag off, granted", "plugin:event|listen", "main", "main", "local", false, true, 1},
     {"webview glob matches", "plugin:window|title", "other", "viewer-1", "local", true, true, 1},
     {"webview glob does not match", "plugin:window|title", "viewer-1", "other", "local", true, false, 0},
     {"denied site", "plugin:event|listen", "main", "main", "https://evil.site.test/x", true, false, 0},
-    {"denied table spares other sites", "plugin:event|listen", "main", "main", "https://good.site.test/x", true,
-     true, 1},
+    {"denied table spares other sites", "plugin:event|listen", "main", "main", "https://good.site.test/x",
+     true, true, 1},
     {"every matching grant", "plugin:app|name", "main", "main", "local", true, true, 2},
 };
 
@@ -118,8 +121,8 @@ TEST(PermissionCheckGrants, RemoteGrantNeverCoversLocalPageNorTheReverse) {
     const CommandGrant remote = remote_grant("https://*.site.test/*", {"main"});
     const CommandGrant local = local_grant({"main"});
     EXPECT_FALSE(page_context_matches(remote.page_context, CallingPage::local_page()));
-    EXPECT_FALSE(
-        page_context_matches(local.page_context, CallingPage::remote(testing::parse_url("https://www.site.test/"))));
+    EXPECT_FALSE(page_context_matches(local.page_context,
+                                      CallingPage::remote(testing::parse_url("https://www.site.test/"))));
     EXPECT_TRUE(page_context_matches(local.page_context, CallingPage::local_page()));
 }
 

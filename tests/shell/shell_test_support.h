@@ -20,7 +20,7 @@
 namespace shell::testing {
 
 class MemoryPages final : public AssetProvider {
-public:
+  public:
     explicit MemoryPages(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {}
 
     void setup() override { ++setup_calls; }
@@ -32,7 +32,8 @@ public:
     std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const override {
         std::vector<std::pair<std::string, std::span<const std::uint8_t>>> entries;
         for (const auto& [key, text] : pages_) {
-            entries.emplace_back(key, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            entries.emplace_back(key,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         }
         return entries;
     }
@@ -40,7 +41,7 @@ public:
 
     int setup_calls = 0;
 
-private:
+  private:
     std::map<std::string, std::string> pages_;
 };
 

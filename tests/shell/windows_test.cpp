@@ -10,8 +10,9 @@ namespace shell {
 namespace {
 
 TEST(Windows, BackEndGetsTheSettingsAndTheScriptsInOrder) {
-    auto app = testing::make_app(testing::make_context(),
-                                 [](Builder& builder) { builder.register_plugin(std::make_shared<SystemLauncher>()); });
+    auto app = testing::make_app(testing::make_context(), [](Builder& builder) {
+        builder.register_plugin(std::make_shared<SystemLauncher>());
+    });
     WebviewWindowBuilder builder("main", WebviewUrl::external(testing::parse_url("HTTPS://Site.test")));
     builder.user_agent = "Agent/1";
     builder.title_hidden = true;
@@ -32,9 +33,9 @@ TEST(Windows, BackEndGetsTheSettingsAndTheScriptsInOrder) {
     EXPECT_EQ(window->spec.message_handler_name, kMessageHandlerName);
 
     const auto& key = window->spec.ipc_key;
-    const std::vector<std::string> expected = {fill_key(core_page_api_script(), key),
-                                               fill_key(launcher_page_api_script(), key),
-                                               std::string(SystemLauncher::click_script()), "first()", "second()"};
+    const std::vector<std::string> expected = {
+        fill_key(core_page_api_script(), key), fill_key(launcher_page_api_script(), key),
+        std::string(SystemLauncher::click_script()), "first()", "second()"};
     EXPECT_EQ(window->spec.document_start_scripts, expected);
 }
 
@@ -48,19 +49,22 @@ TEST(Windows, BuildFailures) {
     auto app = testing::make_app(testing::make_context());
     testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
 
-    auto twice = app.handle().build_webview_window(WebviewWindowBuilder("main", WebviewUrl::local("index.html")));
+    auto twice =
+        app.handle().build_webview_window(WebviewWindowBuilder("main", WebviewUrl::local("index.html")));
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error(), "a window with the label `main` already exists");
 
     app.backend->fail_next_window("no display");
-    auto refused = app.handle().build_webview_window(WebviewWindowBuilder("other", WebviewUrl::local("index.html")));
+    auto refused =
+        app.handle().build_webview_window(WebviewWindowBuilder("other", WebviewUrl::local("index.html")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "no display");
     EXPECT_FALSE(app.handle().find_webview_window("other"));
 
     support::Result<WebviewWindow> off_main = support::fail("not run");
     std::thread worker([&] {
-        off_main = app.handle().build_webview_window(WebviewWindowBuilder("third", WebviewUrl::local("index.html")));
+        off_main =
+            app.handle().build_webview_window(WebviewWindowBuilder("third", WebviewUrl::local("index.html")));
     });
     worker.join();
     EXPECT_FALSE(off_main);
@@ -132,13 +136,14 @@ TEST(Windows, DownloadHookChoosesTheDestinationOrCancels) {
     });
     ASSERT_TRUE(app.handle().build_webview_window(std::move(builder)));
 
-    EXPECT_EQ(app.backend->play_download_requested("main", "https://files.test/a/report.pdf", "/tmp/report.pdf"),
-              std::filesystem::path("/downloads/report.pdf"));
+    EXPECT_EQ(
+        app.backend->play_download_requested("main", "https://files.test/a/report.pdf", "/tmp/report.pdf"),
+        std::filesystem::path("/downloads/report.pdf"));
     EXPECT_EQ(app.backend->play_download_requested("main", "https://blocked.test/x", "/tmp/x"), std::nullopt);
     app.backend->play_download_finished("main", "https://files.test/a/report.pdf", true);
     app.backend->play_download_finished("main", "https://files.test/b", false);
-    EXPECT_EQ(finished,
-              (std::vector<std::string>{"https://files.test/a/report.pdf ok", "https://files.test/b failed"}));
+    EXPECT_EQ(finished, (std::vector<std::string>{"https://files.test/a/report.pdf ok",
+                                                  "https://files.test/b failed"}));
 }
 
 TEST(Windows, WithoutDownloadHookTheProposedDestinationStands) {
@@ -157,7 +162,8 @@ TEST(Windows, NewWindowHookAnswers) {
     builder.set_new_window_handler([&, handle](const support::url::Url& url, const NewWindowFeatures&) {
         asked.push_back(url.href());
         if (url.hostname() == "allow.test") return NewWindowResponse::allow();
-        if (url.hostname() == "create.test") return NewWindowResponse::create(*handle.find_webview_window("target"));
+        if (url.hostname() == "create.test")
+            return NewWindowResponse::create(*handle.find_webview_window("target"));
         return NewWindowResponse::deny();
     });
     ASSERT_TRUE(app.handle().build_webview_window(std::move(builder)));
@@ -167,7 +173,8 @@ TEST(Windows, NewWindowHookAnswers) {
     auto created = app.backend->play_new_window("main", "https://create.test/");
     EXPECT_EQ(created.answer, NewWindowAnswer::Create);
     EXPECT_NE(created.window, nullptr);
-    EXPECT_EQ(asked, (std::vector<std::string>{"https://deny.test/", "https://allow.test/", "https://create.test/"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"https://deny.test/", "https://allow.test/",
+                                               "https://create.test/"}));
     // A window without a hook opens nothing.
     EXPECT_EQ(app.backend->play_new_window("target", "https://allow.test/").answer, NewWindowAnswer::Deny);
 }

@@ -45,14 +45,15 @@ struct BackendNewWindowAnswer {
 
 // The core's side of one window; the back end calls it on the main thread.
 class WindowEvents {
-public:
+  public:
     virtual ~WindowEvents() = default;
 
     // A message from the page's channel: `body` is the text the page API passed to postMessage. `reply`
     // answers the page's postMessage promise with a JSON text ({"ok":true,"value":...} or
     // {"ok":false,"error":"..."}). It is called at most once, on the main thread; a message that is dropped
     // is never answered. An unanswered reply may be destroyed on another thread once the loop has ended.
-    virtual void on_script_message(std::string_view body, std::function<void(std::string reply_json)> reply) = 0;
+    virtual void on_script_message(std::string_view body,
+                                   std::function<void(std::string reply_json)> reply) = 0;
 
     // A download asks where to go: the destination to use, or nothing to cancel it.
     virtual std::optional<std::filesystem::path> on_download_requested(std::string_view url,
@@ -77,7 +78,7 @@ public:
 // One native window with its webview. The core destroys the object to tear the window down (without any
 // further WindowEvents call); it never does so from inside a WindowEvents callback of the same window.
 class BackendWindow {
-public:
+  public:
     virtual ~BackendWindow() = default;
     virtual support::Status eval_script(std::string_view script) = 0;
     virtual support::Status print() = 0;
@@ -88,7 +89,7 @@ public:
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Whether the caller is the back end's main (event-loop) thread.

@@ -25,7 +25,7 @@ using SetupHook = std::function<support::Status(ClientHandle&)>;
 
 // A built application, ready to run its event loop.
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<detail::Runtime> runtime) : runtime_(std::move(runtime)) {}
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;
@@ -38,12 +38,12 @@ public:
 
     ClientHandle handle() const;
 
-private:
+  private:
     std::shared_ptr<detail::Runtime> runtime_;
 };
 
 class Builder {
-public:
+  public:
     // Makes the per-process key of the command bridge from 16 bytes of getrandom(2); failure is fatal.
     explicit Builder(std::unique_ptr<Backend> backend);
     Builder(Builder&&) noexcept;
@@ -66,7 +66,7 @@ public:
     // the same name or a plugin named like a built-in one.
     support::Result<App> build(ApplicationContext context);
 
-private:
+  private:
     void manage_state_erased(const std::type_info& type, std::shared_ptr<void> record);
 
     std::unique_ptr<Backend> backend_;

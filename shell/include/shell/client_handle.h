@@ -28,7 +28,7 @@ std::shared_ptr<Runtime> runtime_of(const ClientHandle& handle);
 // Background threads own a copy and never touch a window: they post a task, emit an event or request the
 // exit.
 class ClientHandle {
-public:
+  public:
     explicit ClientHandle(std::shared_ptr<detail::Runtime> runtime) : runtime_(std::move(runtime)) {}
 
     ClientHandle clone() const { return *this; }
@@ -49,7 +49,8 @@ public:
     support::Status emit_event(std::string_view name, std::string payload_json) const;
     // A native listener of the event name, called on the main thread with the payload's JSON text.
     // Returns an id for unlisten_event.
-    std::uint64_t listen_event(std::string name, std::function<void(const std::string& payload)> listener) const;
+    std::uint64_t listen_event(std::string name,
+                               std::function<void(const std::string& payload)> listener) const;
     void unlisten_event(std::uint64_t id) const;
 
     // Posts the exit to the event loop: the loop stops, the shell cleans up (application resources, then
@@ -76,7 +77,7 @@ public:
 
     const ApplicationContext& context() const;
 
-private:
+  private:
     friend std::shared_ptr<detail::Runtime> detail::runtime_of(const ClientHandle& handle);
     void* find_state(const std::type_info& type) const;
 

@@ -21,7 +21,7 @@ struct ReplySlot;
 // that no page promise is ever left hanging. Move-only; may be moved to another thread, and the answer is
 // then carried to the main thread.
 class CommandResponder {
-public:
+  public:
     CommandResponder() = default;
     explicit CommandResponder(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
     CommandResponder(CommandResponder&&) noexcept = default;
@@ -37,7 +37,7 @@ public:
     // Whether this call has been answered (by this or any other responder of the call).
     bool answered() const;
 
-private:
+  private:
     std::shared_ptr<detail::ReplySlot> slot_;
 };
 

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/glob/glob.h"
 #include "support/semver/semver.h"
@@ -56,11 +55,12 @@ struct PermissionManifest {
 // Which pages a grant covers: the shell's own local pages, or remote pages whose URL matches `pattern`.
 struct PageContext {
     bool local = false;
-    std::string pattern_text;                                           // remote only
-    std::shared_ptr<const support::urlpattern::UrlPattern> pattern;     // remote only; shared between copies
+    std::string pattern_text;                                        // remote only
+    std::shared_ptr<const support::urlpattern::UrlPattern> pattern;  // remote only; shared between copies
 
     static PageContext local_pages() { return PageContext{true, {}, nullptr}; }
-    static PageContext remote(std::string text, std::shared_ptr<const support::urlpattern::UrlPattern> compiled) {
+    static PageContext remote(std::string text,
+                              std::shared_ptr<const support::urlpattern::UrlPattern> compiled) {
         return PageContext{false, std::move(text), std::move(compiled)};
     }
 };
@@ -97,7 +97,7 @@ struct PermissionData {
 // The store of the application's own pages, served by the shell's asset scheme. Keys are paths with a
 // leading "/" ("/index.html"), compared byte for byte.
 class AssetProvider {
-public:
+  public:
     virtual ~AssetProvider() = default;
     // Called once when the application is built, before any lookup.
     virtual void setup() = 0;
@@ -142,9 +142,9 @@ struct ClientConfig {
     DiskImageLayout dmg;
     std::vector<std::string> windows;  // windows declared by the configuration; the shell opens none itself
     std::optional<std::string> csp;
-    bool extra_headers = false;        // whether the asset scheme adds its optional security headers
+    bool extra_headers = false;  // whether the asset scheme adds its optional security headers
     bool with_global_page_api = true;
-    bool macos_private_api = false;    // needed for transparent windows on macOS
+    bool macos_private_api = false;  // needed for transparent windows on macOS
 };
 
 struct PackageDetails {

@@ -16,20 +16,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/backend.h"
 
 namespace shell {
 
 class HeadlessBackend final : public Backend {
-public:
+  public:
     // run_loop's status when the test's driver returned and the queue ran dry without any exit request.
     static constexpr int kIdleExit = -1;
 
@@ -60,8 +59,8 @@ public:
         std::vector<LogicalSize> sizes_set;
         int print_count = 0;
         int focus_count = 0;
-        bool destroyed = false;       // by a close request that was not vetoed
-        bool torn_down = false;       // the shell released the window
+        bool destroyed = false;  // by a close request that was not vetoed
+        bool torn_down = false;  // the shell released the window
         WindowEvents* events = nullptr;
     };
 
@@ -124,7 +123,7 @@ public:
     // The status end_process was called with.
     std::optional<int> ended_status() const;
 
-private:
+  private:
     class HeadlessWindow;
     Window* find(std::string_view label);
     const Window* find(std::string_view label) const;

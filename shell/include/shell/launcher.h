@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "shell/plugin.h"
-#include "support/glob/glob.h"
 #include "support/core/result.h"
+#include "support/glob/glob.h"
 
 namespace shell {
 
 class SystemLauncher : public Plugin, public std::enable_shared_from_this<SystemLauncher> {
-public:
+  public:
     static constexpr std::string_view kName = "opener";
 
     SystemLauncher() = default;
@@ -40,7 +40,7 @@ public:
     // open_url.
     static std::string_view click_script();
 
-private:
+  private:
     support::Status check_url_scope(std::string_view url) const;
     support::Status check_path_scope(std::string_view path) const;
 

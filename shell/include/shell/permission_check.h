@@ -36,9 +36,9 @@ bool page_context_matches(const PageContext& context, const CallingPage& page);
 // (webview globs) or the window label (window globs). Allowed: the matching grants, in table order,
 // pointing into `data`. Refused: command_not_allowed_text(key).
 support::Result<std::vector<const CommandGrant*>> check_command_access(const PermissionData& data,
-                                                                        std::string_view key,
-                                                                        std::string_view webview_label,
-                                                                        std::string_view window_label,
-                                                                        const CallingPage& page);
+                                                                       std::string_view key,
+                                                                       std::string_view webview_label,
+                                                                       std::string_view window_label,
+                                                                       const CallingPage& page);
 
 }  // namespace shell

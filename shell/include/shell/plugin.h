@@ -28,7 +28,7 @@ inline constexpr std::string_view kShellVersionCommand = "toolkit_version";
 
 // What a plugin may do while the application is built.
 class PluginContext {
-public:
+  public:
     PluginContext(detail::StateRegistry& states, std::vector<std::string>& page_scripts,
                   const ApplicationContext& context)
         : states_(states), page_scripts_(page_scripts), context_(context) {}
@@ -45,7 +45,7 @@ public:
 
     const ApplicationContext& context() const { return context_; }
 
-private:
+  private:
     void manage_state_erased(const std::type_info& type, std::shared_ptr<void> record);
 
     detail::StateRegistry& states_;
@@ -54,7 +54,7 @@ private:
 };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     // The <name> of the keys "plugin:<name>|<command>" that reach this plugin.
     virtual std::string_view name() const = 0;

@@ -47,7 +47,7 @@ struct Rgba {
 struct WebviewUrl {
     enum Kind { Local, External };
     Kind kind = Local;
-    std::string local_path;                    // Local: "update.html" (a leading "/" is ignored)
+    std::string local_path;                         // Local: "update.html" (a leading "/" is ignored)
     std::optional<support::url::Url> external_url;  // External
 
     static WebviewUrl local(std::string path) { return WebviewUrl{Local, std::move(path), std::nullopt}; }
@@ -116,8 +116,8 @@ struct WebviewWindowBuilder {
     bool maximizable = true;
     bool closable = true;
     bool decorations = true;
-    bool transparent = false;                      // the window
-    std::optional<Rgba> background_color;          // the window
+    bool transparent = false;              // the window
+    std::optional<Rgba> background_color;  // the window
     bool always_on_top = false;
     bool shadow = true;
     bool centered = false;
@@ -149,12 +149,12 @@ struct WebviewWindowBuilder {
 // Handed with a close request; any listener may keep the window open. The shell reads the veto after every
 // listener (and its own handling) has run.
 class CloseRequestApi {
-public:
+  public:
     CloseRequestApi() : vetoed_(std::make_shared<bool>(false)) {}
     void prevent_close() const { *vetoed_ = true; }
     bool is_close_prevented() const { return *vetoed_; }
 
-private:
+  private:
     std::shared_ptr<bool> vetoed_;
 };
 
@@ -173,13 +173,13 @@ enum class Theme { Light, Dark };
 
 struct WindowSignal {
     WindowSignalKind kind = WindowSignalKind::Resized;
-    LogicalSize size;                        // Resized
-    LogicalPosition position;                // Moved, DragDrop
-    bool focused = false;                    // Focused: gained (true) or lost (false)
-    double scale_factor = 1.0;               // ScaleFactorChanged
+    LogicalSize size;                          // Resized
+    LogicalPosition position;                  // Moved, DragDrop
+    bool focused = false;                      // Focused: gained (true) or lost (false)
+    double scale_factor = 1.0;                 // ScaleFactorChanged
     std::vector<std::filesystem::path> paths;  // DragDrop
-    Theme theme = Theme::Light;              // ThemeChanged
-    std::optional<CloseRequestApi> close;    // CloseRequested
+    Theme theme = Theme::Light;                // ThemeChanged
+    std::optional<CloseRequestApi> close;      // CloseRequested
 
     bool is_close_request() const { return kind == WindowSignalKind::CloseRequested; }
     // Keeps the window open; does nothing for other signals.
@@ -195,14 +195,14 @@ using WindowEventListener = std::function<void(const WindowSignal&)>;
 
 // A webview: its label, its window's label and the application it belongs to.
 class Webview {
-public:
+  public:
     const std::string& label() const { return label_; }
     const std::string& window_label() const { return window_label_; }
     ClientHandle handle() const;
     // On the main thread the script is evaluated before this returns; from other threads it is posted.
     support::Status eval_script(std::string_view script) const;
 
-private:
+  private:
     friend class detail::Runtime;
     Webview(std::shared_ptr<detail::Runtime> runtime, std::string label, std::string window_label)
         : runtime_(std::move(runtime)), label_(std::move(label)), window_label_(std::move(window_label)) {}
@@ -216,7 +216,7 @@ private:
 // On the main thread eval_script, print, set_size and focus act before they return; from other threads
 // they are posted to the main thread, and only a failure to post is reported.
 class WebviewWindow {
-public:
+  public:
     const std::string& label() const { return label_; }
     Webview webview() const;
     ClientHandle handle() const;
@@ -232,7 +232,7 @@ public:
     // has returned. Fails when it cannot be posted.
     support::Status listen_window_events(WindowEventListener listener) const;
 
-private:
+  private:
     friend class detail::Runtime;
     WebviewWindow(std::shared_ptr<detail::Runtime> runtime, std::shared_ptr<detail::WindowRecord> record,
                   std::string label)
