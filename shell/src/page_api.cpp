@@ -94,10 +94,6 @@ constexpr std::string_view kCorePageApi = R"JS(
     return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
   }
 
-  function emit(event, payload) {
-    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload });
-  }
-
   function deliver(event, ids, payload) {
     for (var i = 0; i < ids.length; i++) {
       var entry = listeners[ids[i]];
@@ -115,7 +111,7 @@ constexpr std::string_view kCorePageApi = R"JS(
   var api = {};
   Object.defineProperty(api, 'core', { value: Object.freeze({ invoke: invoke }), enumerable: true });
   Object.defineProperty(api, 'event', {
-    value: Object.freeze({ listen: listen, unlisten: unlisten, emit: emit }),
+    value: Object.freeze({ listen: listen, unlisten: unlisten }),
     enumerable: true
   });
   Object.defineProperty(api, '__deliver', { value: deliver });
