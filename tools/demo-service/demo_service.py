@@ -41,9 +41,12 @@ FILES_PREFIX = "/files/"
 @dataclasses.dataclass
 class DemoOptions:
     force_update: bool = False
-    # Seconds the version interface waits before it answers, so that the main page has loaded when
-    # the update window dims it.
+    # Seconds the version interface waits before it answers.
     version_delay: float = 0.0
+    # The version interface answers only once a page has reported its load (or after 60 s): the
+    # client dims the document that its main window shows when the answer comes, so an answer that
+    # beats the page's arrival dims the empty document that precedes it.
+    version_after_load: bool = False
     installer_name: str = "KAVO-0.3.0.dmg"
     installer_size: int = 3 * 1024 * 1024
     # How long a whole installer transfer takes, so that the update window's progress can be seen.
@@ -198,6 +201,8 @@ class _Handler(BaseHTTPRequestHandler):
     def _serve_version(self) -> None:
         service = self.server.service
         options = service.options
+        if options.version_after_load:
+            service.log.wait_for_report("load", 60.0)
         if options.version_delay > 0:
             time.sleep(options.version_delay)
         data: dict = {"force_update": options.force_update}
@@ -338,6 +343,8 @@ def parse_args(argv: list[str]) -> tuple[int, DemoOptions]:
                         help="the version interface demands an update with a macOS installer")
     parser.add_argument("--version-delay", type=float, default=0.0,
                         help="seconds the version interface waits before answering")
+    parser.add_argument("--version-after-load", action="store_true",
+                        help="the version interface answers only after a page has reported its load")
     parser.add_argument("--fail-installer-once", action="store_true",
                         help="the first installer transfer breaks off at 40%% (to show the retry)")
     parser.add_argument("--installer-size", type=int, default=DemoOptions.installer_size,
@@ -350,6 +357,7 @@ def parse_args(argv: list[str]) -> tuple[int, DemoOptions]:
     if args.installer_size < 0 or args.installer_seconds < 0 or args.version_delay < 0:
         parser.error("sizes and durations must not be negative")
     return args.port, DemoOptions(force_update=args.force_update, version_delay=args.version_delay,
+                                  version_after_load=args.version_after_load,
                                   fail_installer_once=args.fail_installer_once,
                                   installer_size=args.installer_size,
                                   installer_seconds=args.installer_seconds)

@@ -102,7 +102,7 @@
   };
 
   window.addEventListener('load', function () {
-    report('load', { t: Date.now(), client: inClient, from: params.get('from') || '' });
+    report('load', { t: Date.now(), client: inClient, from: params.get('from') || '', run: params.get('run') || '' });
     var mode = params.get('autotest');
     if (!mode) return;
     if (mode.indexOf('click:') === 0) {
