@@ -6,7 +6,9 @@
 namespace client_kavo_lib {
 
 void run() {
-    shell::Builder builder = assemble_client(shell::make_gtk_backend());
+    auto backend = shell::make_gtk_backend();
+    if (!backend) support::process::fatal("error while running the application: " + backend.error());
+    shell::Builder builder = assemble_client(std::move(backend).value());
     shell::ApplicationContext context = build_context_on_thread();
     if (auto ran = shell::run_app(std::move(builder), std::move(context)); !ran) {
         support::process::fatal("error while running the application: " + ran.error());

@@ -32,6 +32,17 @@ private:
     std::optional<std::string> saved_;
 };
 
+// Runs the main thread's tasks until pred() holds, looking at it at least every 10 ms (pred may depend on
+// other threads, which post nothing when it changes).
+inline bool pump_until(shell::HeadlessBackend& b, const std::function<bool()>& pred,
+                       std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (b.run_until(pred, std::chrono::milliseconds(10))) return true;
+    }
+    return pred();
+}
+
 inline constexpr const char* kNoUpdateAnswer = R"({"success":true,"data":{"force_update":false}})";
 
 class ClientHarness {
@@ -66,7 +77,7 @@ public:
 
     // Waits, pumping the main thread, until the version interface has been asked and the check is over.
     bool wait_for_version_request(shell::HeadlessBackend& b) {
-        return b.run_until([&] { return service.request_count() > 0; }, std::chrono::seconds(10));
+        return pump_until(b, [&] { return service.request_count() > 0; }, std::chrono::seconds(10));
     }
 
     test_support::LoopbackHttpServer service;

@@ -73,7 +73,7 @@ void run_downloads(shell::HeadlessBackend& b, const shell::ClientHandle& handle,
         ASSERT_TRUE(support::process::spawn_detached(support::process::kBackgroundThreadStackBytes,
                                                      [handle, url, limit] { download_installer(handle, url, limit); }));
     }
-    ASSERT_TRUE(b.run_until(done, 20s));
+    ASSERT_TRUE(pump_until(b, done, 20s));
     b.run_pending();
 }
 
@@ -172,36 +172,56 @@ TEST(InstallerDownload, RetryAfterACutSavesBesideThePartialFile) {
 }
 
 TEST(InstallerDownload, NamesAndTakenNames) {
-    ClientHarness client;
+    struct Case {
+        const char* target;
+        std::vector<const char*> taken;  // files already in the download folder
+        const char* saved_as;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"/releases/app-2.1.0.dmg?channel=beta#notes", {}, "app-2.1.0.dmg", 1000},
+        {"/releases/app-2.1.0.dmg", {"app-2.1.0.dmg"}, "app-2.1.0 (1).dmg", 1000},
+        {"/releases/app-2.1.0.dmg", {"app-2.1.0.dmg", "app-2.1.0 (1).dmg"}, "app-2.1.0 (2).dmg", 1000},
+        {"/latest", {}, "latest", 1000},  // named after the requested URL, not the redirect's target
+        {"/dl/", {}, "KAVO-update.dmg", 10},
+        {"/dl/new app.dmg", {}, "new%20app.dmg", 20},
+        {"/dl/%E5%AE%89%E8%A3%85.dmg", {}, "%E5%AE%89%E8%A3%85.dmg", 30},
+    };
     LoopbackHttpServer files;
     files.serve("/latest", Reply::redirect(302, "/releases/app-2.1.0.dmg"));
     files.serve("/releases/app-2.1.0.dmg", Reply::generated(1000));
     files.serve("/dl/", Reply::generated(10));
-    files.serve("/dl/new app.dmg", Reply::generated(20));
-    files.serve("/empty", Reply::text(200, ""));
-    std::filesystem::create_directories(client.download_dir());
-    std::ofstream(client.download_dir() / "app-2.1.0.dmg") << "older";
+    files.serve("/dl/new%20app.dmg", Reply::generated(20));
+    files.serve("/dl/%E5%AE%89%E8%A3%85.dmg", Reply::generated(30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ClientHarness client;
+        std::filesystem::create_directories(client.download_dir());
+        for (const char* name : c.taken) std::ofstream(client.download_dir() / name) << "older";
+        int status = client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+            ASSERT_TRUE(client.wait_for_version_request(b));
+            run_downloads(b, handle, {files.url(c.target)}, [&] { return !b.quit_requests().empty(); });
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(holds_generated_bytes(client.download_dir() / c.saved_as, c.size));
+        for (const char* name : c.taken) EXPECT_EQ(file_text(client.download_dir() / name), "older");
+        EXPECT_EQ(client.opener.calls(), std::vector<std::string>{(client.download_dir() / c.saved_as).string()});
+    }
+}
 
+TEST(InstallerDownload, EmptyBodyGivesOneFinalEventAndAnEmptyFile) {
+    ClientHarness client;
+    LoopbackHttpServer files;
+    files.serve("/empty.dmg", Reply::text(200, ""));
     EventLog log;
     client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
         ASSERT_TRUE(client.wait_for_version_request(b));
         log.listen(handle);
-        std::size_t dones = 0;
-        for (const char* target : {"/latest", "/releases/app-2.1.0.dmg", "/dl/", "/dl/new%20app.dmg", "/empty"}) {
-            ++dones;
-            run_downloads(b, handle, {files.url(target)}, [&] { return log.named("update-done").size() == dones; });
-        }
+        run_downloads(b, handle, {files.url("/empty.dmg")}, [&] { return log.has("update-done"); });
     });
-    const auto dir = client.download_dir();
-    EXPECT_TRUE(holds_generated_bytes(dir / "latest", 1000));
-    EXPECT_EQ(file_text(dir / "app-2.1.0.dmg"), "older");
-    EXPECT_TRUE(holds_generated_bytes(dir / "app-2.1.0 (1).dmg", 1000));
-    EXPECT_TRUE(holds_generated_bytes(dir / "KAVO-update.dmg", 10));
-    EXPECT_TRUE(holds_generated_bytes(dir / "new%20app.dmg", 20));
-    EXPECT_TRUE(std::filesystem::exists(dir / "empty"));
-    EXPECT_EQ(std::filesystem::file_size(dir / "empty"), 0u);
-    // The empty body: one final event with 0, 0 and 100.
-    EXPECT_EQ(log.named("update-progress").back(), R"({"downloaded":0,"total":0,"percent":100})");
+    EXPECT_EQ(log.events(), (std::vector<std::string>{R"(update-progress {"downloaded":0,"total":0,"percent":100})",
+                                                      "update-done null"}));
+    EXPECT_EQ(std::filesystem::file_size(client.download_dir() / "empty.dmg"), 0u);
 }
 
 TEST(InstallerDownload, TwoDownloadsOfOneUrlAtOnceGiveTwoCompleteFiles) {
@@ -250,7 +270,7 @@ TEST(InstallerDownload, OpenerThatFailsIsReportedThenTheClientEnds) {
         log.listen(handle);
         run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return log.has("update-error"); });
         error_at = std::chrono::steady_clock::now();
-        ASSERT_TRUE(b.run_until([&] { return !b.quit_requests().empty(); }, 5s));
+        ASSERT_TRUE(pump_until(b, [&] { return !b.quit_requests().empty(); }, 5s));
         exit_at = std::chrono::steady_clock::now();
     });
     EXPECT_EQ(status, 0);

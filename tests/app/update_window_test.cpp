@@ -33,7 +33,7 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
     ClientHarness client;
     client.service.serve("/api/client/version", Reply::text(200, kForcedAnswer, "application/json"));
     int status = client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
-        ASSERT_TRUE(b.run_until([&] { return b.window("update") != nullptr; }, 10s));
+        ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
         const auto* update = b.window("update");
         const shell::WebviewWindowBuilder& spec = update->spec.settings;
         EXPECT_EQ(spec.url.kind, shell::WebviewUrl::Local);
@@ -59,8 +59,9 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
         auto info = b.play_command("update", "get_update_info");
         b.run_pending();
         ASSERT_TRUE(info->answered_once() && info->ok()) << info->error();
-        EXPECT_EQ(info->replies.size(), 1u);
-        EXPECT_EQ(info->value().dump(), R"({"title":"新版 \"2.0\"","content":"修复\n若干问题","button_title":"立即升级"})");
+        // The members in their order, compact, escaped as JSON.
+        EXPECT_EQ(info->replies[0],
+                  R"({"ok":true,"value":{"title":"新版 \"2.0\"","content":"修复\n若干问题","button_title":"立即升级"}})");
 
         auto grow = b.play_command("update", "resize_update_window", R"({"withProgress":true})");
         auto shrink = b.play_command("main", "resize_update_window", R"({"withProgress":false})");
@@ -89,9 +90,7 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
         EXPECT_FALSE(b.window("update")->destroyed);
         b.run_pending();
     });
-    EXPECT_EQ(status, 0);
-    ASSERT_FALSE(client.backend->quit_requests().empty());
-    EXPECT_EQ(client.backend->quit_requests().front(), 0);
+    EXPECT_EQ(status, 0);  // the exit the close request asked for
 }
 
 TEST(UpdateWindow, SecondShowingOnlyLocksAgainAndFocuses) {
@@ -151,7 +150,7 @@ TEST(UpdateWindow, OfferAnswersAndStartUpdateDownloadStartsADownload) {
                          files.url("/dl/app.dmg") + R"("}}})";
     client.service.serve("/api/client/version", Reply::text(200, answer, "application/json"));
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
-        ASSERT_TRUE(b.run_until([&] { return b.window("update") != nullptr; }, 10s));
+        ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
         auto first = b.play_command("update", "start_update_download");
         auto second = b.play_command("update", "start_update_download");
         b.run_pending();
@@ -159,7 +158,7 @@ TEST(UpdateWindow, OfferAnswersAndStartUpdateDownloadStartsADownload) {
         EXPECT_EQ(first->value().dump(), "null");
         // Each accepted call starts its own download.
         EXPECT_TRUE(files.wait_for_requests(2, 10s));
-        b.run_until([&] { return false; }, 300ms);
+        pump_until(b, [&] { return false; }, 300ms);
     });
 }
 
