@@ -9,7 +9,7 @@ support::Result<Component> Component::compile(std::string_view pattern, const En
                                               const Options& options) {
     auto parts = parse_pattern_string(pattern, options, encode);
     if (!parts) return fail(std::move(parts).error());
-    RegexpAndNames generated = generate_regexp_and_names(*parts, options);
+    RegexpAndNames generated = generate_regexp_and_names(*parts, options, /*for_std_regex=*/true);
 
     Component component;
     if (auto wildcard = WildcardMatcher::build(*parts, options)) {
@@ -17,13 +17,11 @@ support::Result<Component> Component::compile(std::string_view pattern, const En
     } else {
         // Custom regular expressions are checked here, when the pattern is made, so an invalid one is
         // reported at once.
-        auto regex = RegexMatcher::compile(
-            generate_regexp_and_names(*parts, options, /*for_std_regex=*/true).regexp, options.ignore_case);
+        auto regex = RegexMatcher::compile(generated.regexp, options.ignore_case);
         if (!regex) return fail(std::move(regex).error());
         component.matcher_ = std::move(*regex);
     }
     component.pattern_string_ = generate_pattern_string(*parts, options);
-    component.regexp_ = std::move(generated.regexp);
     component.group_names_ = std::move(generated.names);
     for (const Part& part : *parts) {
         if (part.type == PartType::Regexp) component.has_regexp_groups_ = true;

@@ -29,8 +29,6 @@ class Component {
     const std::string& pattern_string() const { return pattern_string_; }
     const std::vector<std::string>& group_names() const { return group_names_; }
     bool has_regexp_groups() const { return has_regexp_groups_; }
-    // The regular expression the pattern stands for (ECMAScript syntax, "v" flag); for diagnostics and tests.
-    const std::string& regexp() const { return regexp_; }
 
     bool test(std::string_view input) const;
     // The groups by name when `input` matches.
@@ -38,7 +36,6 @@ class Component {
 
   private:
     std::string pattern_string_;
-    std::string regexp_;
     std::vector<std::string> group_names_;
     bool has_regexp_groups_ = false;
     std::variant<WildcardMatcher, RegexMatcher> matcher_;
