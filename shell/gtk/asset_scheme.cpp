@@ -59,6 +59,9 @@ void AssetScheme::serve(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_response_set_content_type(response.get(), answer.mime_type.c_str());
     GUniquePtr<SoupMessageHeaders, soup_message_headers_unref> headers(
         soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    // The type goes into the headers too: pages read it from there (fetch's Response.headers).
+    if (!answer.mime_type.empty())
+        soup_message_headers_replace(headers.get(), "Content-Type", answer.mime_type.c_str());
     for (const auto& [name, value] : answer.headers)
         soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());

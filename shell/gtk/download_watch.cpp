@@ -53,12 +53,37 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
     return TRUE;
 }
 
+// WebKit reports a download whose connection ended early, before the announced length, as finished. A
+// body sent with a content encoding is announced by its encoded length, which cannot be compared.
+bool arrived_whole(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+    if (announced == 0) return true;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return true;
+    return webkit_download_get_received_data_length(download) >= announced;
+}
+
+// Removes what a cut-short download left, as WebKit does after its own failures.
+void remove_partial_file(WebKitDownload* download) {
+    const char* uri = webkit_download_get_destination(download);
+    if (!uri) return;
+    GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
+    std::error_code ignored;
+    if (path) std::filesystem::remove(path.get(), ignored);
+}
+
 void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
 
-void on_finished(WebKitDownload*, gpointer data) {
+void on_finished(WebKitDownload* download, gpointer data) {
     auto& state = *static_cast<DownloadState*>(data);
     if (state.reported) return;
     state.reported = true;
+    if (!state.failed && !arrived_whole(download)) {
+        state.failed = true;
+        remove_partial_file(download);
+    }
     if (std::shared_ptr<WindowLink> link = state.link.lock(); link && link->events)
         link->events->on_download_finished(state.url, !state.failed);
 }

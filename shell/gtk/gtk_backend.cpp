@@ -29,8 +29,7 @@ class GtkBackend final : public Backend {
           main_thread_(std::this_thread::get_id()),
           context_(webkit_web_context_new()),
           assets_(context_.get()),
-          downloads_(gtk::watch_downloads(context_.get())),
-          reply_context_(jsc_context_new()) {}
+          downloads_(gtk::watch_downloads(context_.get())) {}
 
     ~GtkBackend() override { tasks_.close(); }
 
@@ -40,7 +39,7 @@ class GtkBackend final : public Backend {
 
     support::Result<std::unique_ptr<BackendWindow>> create_window(const WindowSpec& spec,
                                                                   WindowEvents& events) override {
-        auto window = gtk::GtkWebviewWindow::create(context_.get(), reply_context_, spec, events, options_);
+        auto window = gtk::GtkWebviewWindow::create(context_.get(), spec, events, options_);
         if (!window) return support::fail(std::move(window).error());
         return std::unique_ptr<BackendWindow>(std::move(window).value());
     }
@@ -88,7 +87,6 @@ class GtkBackend final : public Backend {
     GObjectPtr<WebKitWebContext> context_;
     gtk::AssetScheme assets_;
     gtk::SignalConnection downloads_;
-    GObjectPtr<JSCContext> reply_context_;
     gtk::LoopTaskQueue tasks_;
     gtk::GMainLoopPtr loop_;
     int status_ = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "shell/gtk/script_reply.h"
+
 namespace shell::gtk {
 
 namespace {
@@ -23,22 +25,20 @@ GtkWebviewWindow& self_of(gpointer data) { return *static_cast<GtkWebviewWindow*
 }  // namespace
 
 support::Result<std::unique_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(
-    WebKitWebContext* context, GObjectPtr<JSCContext> reply_context, const WindowSpec& spec,
-    WindowEvents& events, const GtkBackendOptions& options) {
+    WebKitWebContext* context, const WindowSpec& spec, WindowEvents& events,
+    const GtkBackendOptions& options) {
     if (spec.message_handler_name.empty()) return support::fail("a window needs a script message channel");
-    std::unique_ptr<GtkWebviewWindow> window(
-        new GtkWebviewWindow(events, spec, options, std::move(reply_context)));
+    std::unique_ptr<GtkWebviewWindow> window(new GtkWebviewWindow(events, spec, options));
     window->build(context, spec);
     return window;
 }
 
 GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
-                                   const GtkBackendOptions& options, GObjectPtr<JSCContext> reply_context)
+                                   const GtkBackendOptions& options)
     : events_(events),
       label_(spec.settings.label),
       resizable_(spec.settings.resizable),
-      print_override_(options.print_dialog_override),
-      reply_context_(std::move(reply_context)) {}
+      print_override_(options.print_dialog_override) {}
 
 void GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
@@ -79,22 +79,25 @@ void GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) 
     const int width = to_pixels(s.inner_size.width);
     const int height = to_pixels(s.inner_size.height);
     gtk_window_set_default_size(window, width, height);
-    if (!s.resizable) {
-        // GTK sizes a window that cannot be resized by its content's request, not by its default size.
-        gtk_widget_set_size_request(GTK_WIDGET(webview_), width, height);
-        gtk_window_set_resizable(window, FALSE);
-    }
     GdkGeometry geometry{};
     int hints = 0;
-    if (s.min_inner_size) {
-        geometry.min_width = to_pixels(s.min_inner_size->width);
-        geometry.min_height = to_pixels(s.min_inner_size->height);
-        hints |= GDK_HINT_MIN_SIZE;
-    }
-    if (s.max_inner_size) {
-        geometry.max_width = to_pixels(s.max_inner_size->width);
-        geometry.max_height = to_pixels(s.max_inner_size->height);
-        hints |= GDK_HINT_MAX_SIZE;
+    if (!s.resizable) {
+        // Fixed by equal minimum and maximum: GTK's own non-resizable mode sizes a window by its content's
+        // natural size, which a webview reports as its current size, so such a window could never shrink.
+        geometry.min_width = geometry.max_width = width;
+        geometry.min_height = geometry.max_height = height;
+        hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (s.min_inner_size) {
+            geometry.min_width = to_pixels(s.min_inner_size->width);
+            geometry.min_height = to_pixels(s.min_inner_size->height);
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (s.max_inner_size) {
+            geometry.max_width = to_pixels(s.max_inner_size->width);
+            geometry.max_height = to_pixels(s.max_inner_size->height);
+            hints |= GDK_HINT_MAX_SIZE;
+        }
     }
     if (hints != 0)
         gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
@@ -117,7 +120,7 @@ void GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) 
         connect(window_.get(), "draw", &GtkWebviewWindow::on_draw);
     }
 
-    if (!s.minimizable || !s.maximizable) {
+    if (!s.resizable || !s.minimizable || !s.maximizable) {
         // The functions the window manager offers can only be set on a realised window.
         gtk_widget_realize(window_.get());
         int functions = GDK_FUNC_MOVE;
@@ -207,7 +210,13 @@ support::Status GtkWebviewWindow::set_inner_size(LogicalSize size) {
     if (auto alive = check_alive(); !alive) return alive;
     const int width = to_pixels(size.width);
     const int height = to_pixels(size.height);
-    if (!resizable_) gtk_widget_set_size_request(GTK_WIDGET(webview_), width, height);
+    if (!resizable_) {
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = width;
+        fixed.min_height = fixed.max_height = height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_.get()), nullptr, &fixed,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     gtk_window_resize(GTK_WINDOW(window_.get()), width, height);
     return {};
 }
@@ -331,16 +340,8 @@ gboolean GtkWebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue
         GCharPtr json(jsc_value_to_json(value, 0));
         if (json) body = json.get();
     }
-    // The answer may come later (the core can answer from a posted task): the reply is held until then. A
-    // reply released unanswered makes WebKit resolve the page's promise with undefined.
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
-                                                   webkit_script_message_reply_unref);
-    GObjectPtr<JSCContext> context = self.reply_context_;
-    self.events_.on_script_message(
-        body, [held = std::move(held), context = std::move(context)](std::string json) {
-            GObjectPtr<JSCValue> answer(jsc_value_new_string(context.get(), json.c_str()));
-            webkit_script_message_reply_return_value(held.get(), answer.get());
-        });
+    // The answer may come later, from a posted task: the reply is held until then.
+    self.events_.on_script_message(body, make_script_reply(reply));
     return TRUE;
 }
 

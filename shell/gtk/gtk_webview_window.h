@@ -20,9 +20,7 @@ namespace shell::gtk {
 class GtkWebviewWindow final : public BackendWindow {
   public:
     // Builds the window and its webview with every setting of the spec and starts loading the first page.
-    // `reply_context` is the JavaScript context in which answers to page messages are made.
     static support::Result<std::unique_ptr<GtkWebviewWindow>> create(WebKitWebContext* context,
-                                                                     GObjectPtr<JSCContext> reply_context,
                                                                      const WindowSpec& spec,
                                                                      WindowEvents& events,
                                                                      const GtkBackendOptions& options);
@@ -35,8 +33,7 @@ class GtkWebviewWindow final : public BackendWindow {
     std::string current_url() const override;
 
   private:
-    GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec, const GtkBackendOptions& options,
-                     GObjectPtr<JSCContext> reply_context);
+    GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec, const GtkBackendOptions& options);
 
     void build(WebKitWebContext* context, const WindowSpec& spec);
     void connect_signals();
@@ -67,7 +64,6 @@ class GtkWebviewWindow final : public BackendWindow {
     bool resizable_;
     std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
     std::function<void(const std::string&)> print_override_;
-    GObjectPtr<JSCContext> reply_context_;
 
     GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_
