@@ -31,35 +31,48 @@ RegexpAndNames generate_regexp_and_names(const PartList& parts, const Options& o
         }
         out.names.push_back(part.name);
         std::string regexp_value = part.value;
+        Modifier modifier = part.modifier;
         if (part.type == PartType::SegmentWildcard) {
             regexp_value = segment_wildcard_regexp(options);
         } else if (part.type == PartType::FullWildcard) {
             regexp_value = ".*";
-            if (for_std_regex && part.modifier == Modifier::Optional && part.prefix.empty() &&
-                part.suffix.empty()) {
+        }
+        const bool bare = part.prefix.empty() && part.suffix.empty();
+        if (for_std_regex && bare && part.type != PartType::Regexp) {
+            const bool repeated = modifier == Modifier::ZeroOrMore || modifier == Modifier::OneOrMore;
+            if (part.type == PartType::FullWildcard && modifier == Modifier::Optional) {
                 regexp_value = ".+";
+            } else if (part.type == PartType::FullWildcard && repeated) {
+                // A repeated "*" takes what one "*" takes, and its group is the whole run either way.
+                modifier = Modifier::None;
+            } else if (part.type == PartType::SegmentWildcard && repeated) {
+                // Repeated shortest runs up to the delimiter come to one longest run: the same text, in the
+                // same order of preference, in one step instead of a nest of loops.
+                regexp_value.replace(regexp_value.size() - 2, 2,
+                                     modifier == Modifier::ZeroOrMore ? "*" : "+");
+                modifier = Modifier::None;
             }
         }
-        const bool repeats = part.modifier == Modifier::ZeroOrMore || part.modifier == Modifier::OneOrMore;
-        if (part.prefix.empty() && part.suffix.empty()) {
+        const bool repeats = modifier == Modifier::ZeroOrMore || modifier == Modifier::OneOrMore;
+        if (bare) {
             if (!repeats) {
-                result += "(" + regexp_value + ")" + modifier_text(part.modifier);
+                result += "(" + regexp_value + ")" + modifier_text(modifier);
             } else {
-                result += "((?:" + regexp_value + ")" + modifier_text(part.modifier) + ")";
+                result += "((?:" + regexp_value + ")" + modifier_text(modifier) + ")";
             }
             continue;
         }
         const std::string prefix = escape_regexp_string(part.prefix);
         const std::string suffix = escape_regexp_string(part.suffix);
         if (!repeats) {
-            result += "(?:" + prefix + "(" + regexp_value + ")" + suffix + ")" + modifier_text(part.modifier);
+            result += "(?:" + prefix + "(" + regexp_value + ")" + suffix + ")" + modifier_text(modifier);
             continue;
         }
         // The first repetition goes without the prefix and the last without the suffix; between two
         // repetitions stand the suffix and the prefix.
         result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix + "(?:" + regexp_value +
                   "))*)" + suffix + ")";
-        if (part.modifier == Modifier::ZeroOrMore) result += "?";
+        if (modifier == Modifier::ZeroOrMore) result += "?";
     }
     result += "$";
     return out;

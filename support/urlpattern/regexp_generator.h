@@ -15,9 +15,11 @@ struct RegexpAndNames {
     std::vector<std::string> names;
 };
 
-// With `for_std_regex`, an optional "*" group ("(.*)?") is written "(.+)?", which std::regex reads the way
-// ECMAScript reads the first: ECMAScript does not let an optional group match the empty string (the group
-// takes no part instead), std::regex does.
+// With `for_std_regex`, two kinds of wildcard groups are written in an equivalent form that suits std::regex:
+// an optional "*" group ("(.*)?") becomes "(.+)?", because ECMAScript does not let an optional group match
+// the empty string (the group takes no part instead) and std::regex does; and a repeated wildcard group
+// without prefix or suffix ("((?:.*)*)", "((?:[^/]+?)+)") becomes the single run it amounts to ("(.*)",
+// "([^/]+)"), which std::regex matches in far fewer steps.
 RegexpAndNames generate_regexp_and_names(const PartList& parts, const Options& options,
                                          bool for_std_regex = false);
 

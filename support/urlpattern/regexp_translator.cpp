@@ -122,8 +122,11 @@ void append_literal(std::string& out, char32_t c) {
 // One code point beyond ASCII, as UTF-8.
 constexpr const char* kNonAsciiCodePoint =
     "[\\xC2-\\xDF][\\x80-\\xBF]|[\\xE0-\\xEF][\\x80-\\xBF]{2}|[\\xF0-\\xF4][\\x80-\\xBF]{3}";
-// U+2028 and U+2029, the line terminators beyond ASCII.
-constexpr const char* kNonAsciiLineTerminator = "\\xE2\\x80[\\xA8\\xA9]";
+// The same without U+2028 and U+2029 (E2 80 A8 and E2 80 A9), the line terminators "." leaves out. Written
+// without a lookahead, which std::regex runs as a separate match at every position.
+constexpr const char* kNonAsciiCodePointButLineTerminators =
+    "[\\xC2-\\xDF][\\x80-\\xBF]|\\xE2(?:[\\x81-\\xBF][\\x80-\\xBF]|\\x80[\\x80-\\xA7\\xAA-\\xBF])|"
+    "[\\xE0\\xE1\\xE3-\\xEF][\\x80-\\xBF]{2}|[\\xF0-\\xF4][\\x80-\\xBF]{3}";
 
 // A class matches one code point: one ASCII byte from the set, or, when the class reaches beyond ASCII,
 // any whole UTF-8 sequence (U+2028 and U+2029 left out of "."'s class).
@@ -155,8 +158,8 @@ void append_class(std::string& out, const CharSet& set, bool is_dot = false) {
     }
     if (has_non_ascii) {
         if (has_ascii) out += "|";
-        if (is_dot) out += std::string("(?!") + kNonAsciiLineTerminator + ")";
-        out += std::string("(?:") + kNonAsciiCodePoint + "))";
+        out +=
+            std::string("(?:") + (is_dot ? kNonAsciiCodePointButLineTerminators : kNonAsciiCodePoint) + "))";
     }
 }
 

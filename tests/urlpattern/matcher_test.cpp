@@ -184,6 +184,27 @@ TEST(WildcardMatcher, AgreesWithTheRegularExpression) {
     expect_same_as_regexp("/foo/*", ignore_case, paths);
 }
 
+TEST(RegexpGenerator, RepeatedWildcardsForStdRegexTakeTheSameText) {
+    // The nested loops as written and the single run std::regex is given instead must agree.
+    const std::vector<std::string> inputs = {"", "a", "abc", "a/b", "/a/b/", "ab/cd/ef", "a\nb", "//"};
+    for (const char* pattern : {"*+", "*+/:x*", ":x*", ":x+/*", "{:a}+{:b}*", "*+*+*+x"}) {
+        for (const Options& options : {kDefaultOptions, kPathnameOptions}) {
+            auto parts = parse_pattern_string(pattern, options, kAsWritten);
+            ASSERT_TRUE(parts.has_value()) << pattern;
+            auto as_written = RegexMatcher::compile(generate_regexp_and_names(*parts, options).regexp, false);
+            auto rewritten =
+                RegexMatcher::compile(generate_regexp_and_names(*parts, options, true).regexp, false);
+            ASSERT_TRUE(as_written && rewritten) << pattern;
+            for (const std::string& input : inputs) {
+                std::vector<std::optional<std::string_view>> a, b;
+                ASSERT_EQ(as_written->match(input, &a), rewritten->match(input, &b))
+                    << pattern << " on " << input;
+                EXPECT_EQ(a, b) << pattern << " on " << input;
+            }
+        }
+    }
+}
+
 TEST(WildcardMatcher, TakesOnlyPatternsWithoutModifiersOrRegularExpressions) {
     for (const char* pattern : {"/:id?", "/*+", "{/a}?", "/(\\d+)", "/:id(\\d+)"}) {
         auto parts = parse_pattern_string(pattern, kPathnameOptions, kAsWritten);
