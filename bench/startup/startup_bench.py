@@ -30,7 +30,7 @@ from typing import Callable
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT / "tests" / "e2e"))
 
-from kavo_harness import ClientRun, XServer, demo_service, remove_folder, temporary_folder  # noqa: E402
+from kavo_harness import ClientRun, client_program, XServer, demo_service, remove_folder, temporary_folder  # noqa: E402
 
 SETTLE_SECONDS = 2.0
 LOAD_TIMEOUT = 90.0
@@ -123,7 +123,7 @@ def main(argv: list[str]) -> int:
     parser.add_argument("build_dir", type=Path)
     parser.add_argument("--runs", type=int, default=7, help="measured runs of each program (default 7)")
     args = parser.parse_args(argv)
-    client = args.build_dir / "app" / "kavo"
+    client = client_program(args.build_dir)
     minimal = args.build_dir / "bench" / "startup" / "bench_minimal_webview"
     for program in (client, minimal):
         if not os.access(program, os.X_OK):

@@ -35,7 +35,7 @@ EXIT_TIMEOUT = 30.0
 
 UPDATE_WIDTH, UPDATE_HEIGHT, UPDATE_HEIGHT_WITH_PROGRESS = 400, 220, 248
 # Where the update page's button lies in the update window: the bottom row of the card, above the hint.
-UPDATE_BUTTON = (200, 155)
+UPDATE_BUTTON = (200, 153)
 ERROR_BOX_BACKGROUND = (0xfe, 0xf2, 0xf2)
 
 DOWNLOAD_SUCCEEDED = "下载完成"

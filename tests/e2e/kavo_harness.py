@@ -8,7 +8,6 @@ process id when the run ends.
 from __future__ import annotations
 
 import os
-import re
 import shutil
 import signal
 import stat
@@ -24,7 +23,7 @@ from typing import Callable, Optional, TypeVar
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT / "tools" / "demo-service"))
 
-import demo_service  # noqa: E402  (found through the path set just above)
+import demo_service  # noqa: E402,F401  (found through the path set just above; re-exported)
 
 CLIENT_VERSION = "0.2.0"
 CLIENT_USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
@@ -34,6 +33,14 @@ UPDATE_WINDOW_TITLE = "发现新版本"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 
 T = TypeVar("T")
+
+
+def client_program(build_dir: Path) -> Path:
+    """The client in a build tree: build/app/kavo, or where CMake leaves it by default."""
+    for candidate in (build_dir / "app" / "kavo", build_dir / "app" / "src" / "kavo"):
+        if os.access(candidate, os.X_OK):
+            return candidate
+    return build_dir / "app" / "kavo"
 
 
 def poll(condition: Callable[[], Optional[T]], timeout: float, interval: float = 0.1) -> Optional[T]:

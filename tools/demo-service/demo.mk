@@ -11,4 +11,4 @@ DEMO_FLAGS ?=
 .PHONY: demo
 demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target kavo
-	python3 tools/demo-service/run_demo.py $(BUILD)/app/kavo --port $(DEMO_PORT) --version-after-load $(DEMO_FLAGS)
+	python3 tools/demo-service/run_demo.py $(BUILD) --port $(DEMO_PORT) --version-after-load $(DEMO_FLAGS)

@@ -54,7 +54,7 @@ class DemoOptions:
     # The first installer request breaks off part way; the next one is served whole.
     fail_installer_once: bool = False
     update_title: str = "发现新版本 0.3.0"
-    update_content: str = "Kavo 0.3.0 已发布：\n· 下载更稳定，断点后可重试\n· 全新的更新窗口\n建议现在升级。"
+    update_content: str = "Kavo 0.3.0 已发布：下载更稳定，\n更新窗口全新设计，建议现在升级。"
     update_button_title: str = "立即升级"
 
 

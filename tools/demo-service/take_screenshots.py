@@ -19,22 +19,22 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT / "tests" / "e2e"))
 
 from kavo_harness import (SCREEN_HEIGHT, SCREEN_WIDTH, UPDATE_WINDOW_TITLE, ClientRun, Image,  # noqa: E402
-                          XServer, demo_service, poll, remove_folder, temporary_folder)
+                          XServer, client_program, demo_service, poll, remove_folder, temporary_folder)
 
 TIMEOUT = 60.0
 
 
-def painted(run: ClientRun, window, own: bool = False) -> Image:
-    """The window's image once the page has painted (some white) and stopped changing."""
-    previous = None
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        image = run.capture(window, own=own)
-        if image and image.count((255, 255, 255)) > 1000 and previous and image.rgba == previous.rgba:
-            return image
-        previous = image
-        time.sleep(0.5)
-    raise RuntimeError("the window never settled")
+def painted(run: ClientRun, window, own: bool = False, dimmed: bool = False) -> Image:
+    """The window's image once the page has painted (some white shows, or when `dimmed` the overlay's
+    tint over white) and had a moment to finish."""
+    white = (147, 151, 159) if dimmed else (255, 255, 255)
+    if not poll(lambda: (image := run.capture(window, own=own)) and image.count(white, 2) > 1000, TIMEOUT):
+        raise RuntimeError("the window was never painted")
+    time.sleep(1.5)  # fonts and the last layout; the update page's badge pulses, so there is no still point
+    image = run.capture(window, own=own)
+    if image is None:
+        raise RuntimeError("the window could not be read")
+    return image
 
 
 def centre(run: ClientRun, window) -> None:
@@ -69,7 +69,7 @@ def shoot(build: Path, out: Path, force_update: bool) -> Image:
     work = temporary_folder("kavo-screenshot-")
     display = XServer()
     service = demo_service.DemoService(demo_service.DemoOptions(force_update=force_update, version_after_load=True)).start()
-    run = ClientRun([build / "app" / "kavo"], f"{service.base_url}/", display, work, tools=tools)
+    run = ClientRun([client_program(build)], f"{service.base_url}/", display, work, tools=tools)
     try:
         if service.log.wait_for_report("load", TIMEOUT) is None:
             raise RuntimeError("the page never loaded")
@@ -87,7 +87,7 @@ def shoot(build: Path, out: Path, force_update: bool) -> Image:
         # its transparency, is laid over it afterwards.
         subprocess.run(["xdotool", "windowmove", "--sync", str(update.xid), str(SCREEN_WIDTH), str(SCREEN_HEIGHT)],
                        env=run.display.env(), capture_output=True, timeout=20)
-        dimmed = painted(run, main)
+        dimmed = painted(run, main, dimmed=True)
         return over(dimmed, card, update.x - main.x, update.y - main.y)
     finally:
         run.stop()
