@@ -1,10 +1,13 @@
 // Checks a regular expression written for ECMAScript with the "v" flag (the syntax of custom groups such
 // as ":id(\d+)") and rewrites it for std::regex, whose ECMAScript grammar is an older and looser one.
 //
-// Matching is byte-wise: the strings matched are canonical URL parts, which are ASCII, so a character class
-// only has to be exact over ASCII. Members beyond ASCII are kept as "any non-ASCII byte", which keeps
-// repeated classes such as [^/]+ whole over UTF-8 text. Features std::regex cannot express are refused
-// with a text that starts with "unsupported regular expression feature".
+// std::regex matches bytes; the rewritten expression matches code points of UTF-8 text: "." and a class
+// that reaches beyond ASCII take a whole UTF-8 sequence. Such a class is exact over ASCII, which is what
+// canonical URL parts are made of; beyond ASCII it takes any code point, except that "." still leaves out
+// U+2028 and U+2029. Features std::regex cannot run are refused with a text that starts with
+// "unsupported regular expression feature": lookbehind, Unicode property escapes, modifier groups, strings
+// in classes, repetition counts above 1000, and back-references (with them std::regex can only backtrack,
+// in time and stack without bound).
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,10 @@
 // ("https://*.example.com/:section/*"), compiled once and matched against URLs.
 //
 // A compiled UrlPattern is immutable; copies share the compiled form, and any number of threads may match
-// with it at once. Components made of fixed text and wildcards are matched without a regular-expression
-// engine; custom regular expressions run on std::regex (see regexp_translator.h for what they may use).
+// with it at once. Components made of fixed text and wildcard groups without modifiers (the usual
+// "https://*.example.com/*") are matched without a regular-expression engine; the
+// others run on std::regex in its polynomial-time mode. Custom regular expressions take the ECMAScript "v"
+// flag syntax; the few features std::regex cannot run are refused by name (see regexp_translator.h).
 #pragma once
 
 #include <memory>
