@@ -1,0 +1,144 @@
+// The lock of the main page in a real page, with real wheel, key and pointer input.
+#include "app/src/updater/main_page_lock.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app_gtk/gtk_client.h"
+#include "tests/app_gtk/test_pages.h"
+#include "tests/app_gtk/x11_window.h"
+
+namespace app_gtk_test {
+namespace {
+
+using nlohmann::json;
+using test_support::Reply;
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+constexpr const char* kStylesheet =
+    "html, body { overflow: hidden !important; }\n"
+    "body::after {\n"
+    "  content: \"\";\n"
+    "  position: fixed;\n"
+    "  inset: 0;\n"
+    "  z-index: 2147483647;\n"
+    "  background: rgba(15, 23, 42, 0.45);\n"
+    "  pointer-events: auto;\n"
+    "}";
+
+struct LockPage {
+    WebKitWebView* view;
+
+    std::optional<ScreenPoint> point(const char* selector) const {
+        return element_centre_on_screen(view, selector);
+    }
+    json value(std::string_view expression) const {
+        auto v = eval_json(view, expression);
+        return v ? *v : json("<threw>");
+    }
+    bool scrolled(std::chrono::milliseconds within) const {
+        return pump_until([&] { return value("window.scrollY > 0") == json(true); }, within);
+    }
+};
+
+TEST(MainPageLock, BlocksWheelKeysAndClicksOfTheLockedDocumentOnly) {
+    GtkClient client("/lock.html");
+    client.service().serve("/lock.html", Reply::text(200, kLockPage, kHtml));
+    client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
+    const std::string page = client.service().url("/lock.html");
+    client.run([&](Session& session) {
+        GtkWindow* main = wait_for_window(main_window);
+        LockPage lock{webview_of(main)};
+        ASSERT_TRUE(wait_loaded(lock.view, page));
+        ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(main); }));
+        auto field = lock.point("#field");
+        auto link = lock.point("#link");
+        auto spot = lock.point("#spot");
+        ASSERT_TRUE(field && link && spot);
+
+        // Unlocked, the same input scrolls and types: the checks below can fail.
+        ASSERT_TRUE(click_at(*field));
+        ASSERT_TRUE(wait_true(lock.view, "document.activeElement.id === 'field'"));
+        ASSERT_TRUE(type_text("ab"));
+        EXPECT_TRUE(wait_true(lock.view, "document.getElementById('field').value === 'ab'"));
+        ASSERT_TRUE(wheel_down_at(*spot, 3));
+        EXPECT_TRUE(lock.scrolled(5s));
+        lock.value(
+            "window.scrollTo(0, 0); document.getElementById('field').value = ''; window.__keys = [];"
+            "window.__clicks = []; window.__wheels = []; true");
+        ASSERT_TRUE(pump_until([&] { return lock.value("window.scrollY") == json(0); }));
+
+        // Locked twice by the client: one style element, the stylesheet as written, the globals.
+        client_kavo_lib::lock_main_for_update(session.handle);
+        client_kavo_lib::lock_main_for_update(session.handle);
+        EXPECT_EQ(lock.value("document.querySelectorAll('style#__kavo-update-lock-style').length"), json(1));
+        EXPECT_EQ(lock.value("document.getElementById('__kavo-update-lock-style').textContent"),
+                  json(kStylesheet));
+        EXPECT_EQ(lock.value("document.head.lastElementChild.id"), json("__kavo-update-lock-style"));
+        EXPECT_EQ(lock.value("[window.__kavoUpdateLock, typeof window.__kavoUpdateBlock]"),
+                  json::array({true, "function"}));
+        EXPECT_EQ(lock.value("getComputedStyle(document.body, '::after').zIndex"), json("2147483647"));
+
+        // The wheel reaches the page's own listener cancelled, and nothing scrolls.
+        ASSERT_TRUE(wheel_down_at(*spot, 3));
+        ASSERT_TRUE(wait_true(lock.view, "window.__wheels.length >= 3"));
+        EXPECT_EQ(lock.value("window.__wheels.every(function (p) { return p; })"), json(true));
+        EXPECT_FALSE(lock.scrolled(1s));
+
+        // Keys: the page's own keydown listener runs and finds each key cancelled; the field stays empty.
+        lock.value("document.getElementById('field').focus(); true");
+        ASSERT_TRUE(wait_true(lock.view, "document.activeElement.id === 'field'"));
+        ASSERT_TRUE(type_text("cd"));
+        ASSERT_TRUE(wait_true(lock.view, "window.__keys.length >= 2"));
+        EXPECT_EQ(lock.value("window.__keys"),
+                  json::array({{{"key", "c"}, {"prevented", true}}, {{"key", "d"}, {"prevented", true}}}));
+        EXPECT_EQ(lock.value("document.getElementById('field').value"), json(""));
+
+        // A click on the link lands on the overlay, that is on the body, and goes nowhere.
+        ASSERT_TRUE(click_at(*link));
+        ASSERT_TRUE(wait_true(lock.view, "window.__clicks.length >= 1"));
+        EXPECT_EQ(lock.value("window.__clicks"), json::array({"BODY"}));
+        EXPECT_EQ(std::string(webkit_web_view_get_uri(lock.view)), page);
+
+        // A reload brings a document that is not locked.
+        lock.value("window.__before_reload = true; true");
+        webkit_web_view_reload(lock.view);
+        ASSERT_TRUE(wait_true(lock.view,
+                              "window.__before_reload === undefined && document.readyState === 'complete'"));
+        ASSERT_TRUE(wait_loaded(lock.view, page));
+        EXPECT_EQ(
+            lock.value(
+                "[document.getElementById('__kavo-update-lock-style'), typeof window.__kavoUpdateLock]"),
+            json::array({nullptr, "undefined"}));
+        ASSERT_TRUE(wheel_down_at(*spot, 3));
+        EXPECT_TRUE(lock.scrolled(5s));
+    });
+    for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");
+}
+
+TEST(MainPageLock, GoesIntoTheRootWithoutAHeadAndNotIntoAnAlreadyLockedPage) {
+    GtkClient client("/nohead.html");
+    client.service().serve("/nohead.html", Reply::text(200, kHeadlessPage, kHtml));
+    const std::string page = client.service().url("/nohead.html");
+    client.run([&](Session& session) {
+        LockPage lock{webview_of(wait_for_window(main_window))};
+        ASSERT_TRUE(wait_loaded(lock.view, page));
+        ASSERT_EQ(lock.value("document.head"), json(nullptr));
+        client_kavo_lib::lock_main_for_update(session.handle);
+        EXPECT_EQ(lock.value("document.documentElement.lastElementChild.id"),
+                  json("__kavo-update-lock-style"));
+        EXPECT_EQ(lock.value("document.querySelectorAll('style').length"), json(1));
+
+        // A page that already carries the guard is left alone.
+        webkit_web_view_reload(lock.view);
+        ASSERT_TRUE(wait_true(lock.view, "typeof window.__kavoUpdateLock === 'undefined'"));
+        ASSERT_TRUE(wait_loaded(lock.view, page));
+        lock.value("window.__kavoUpdateLock = 'yes'; true");
+        client_kavo_lib::lock_main_for_update(session.handle);
+        EXPECT_EQ(lock.value("[document.querySelectorAll('style').length, typeof window.__kavoUpdateBlock]"),
+                  json::array({0, "undefined"}));
+    });
+}
+
+}  // namespace
+}  // namespace app_gtk_test

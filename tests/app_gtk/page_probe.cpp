@@ -1,0 +1,223 @@
+#include "tests/app_gtk/page_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/src/client_identity.h"
+#include "app/src/updater/update_window.h"
+#include "shell/gtk/glib_ptr.h"
+
+namespace app_gtk_test {
+
+namespace {
+
+using shell::gtk::GCharPtr;
+using shell::gtk::GErrorPtr;
+using shell::gtk::GObjectPtr;
+
+gboolean keep_ticking(gpointer) { return G_SOURCE_CONTINUE; }
+
+struct ScriptResult {
+    bool done = false;
+    std::optional<nlohmann::json> value;
+};
+
+void take_value(JSCValue* value, GError* error, ScriptResult& result) {
+    if (value && !error) {
+        if (jsc_value_is_undefined(value)) {
+            result.value = nlohmann::json();
+        } else {
+            GCharPtr text(jsc_value_to_json(value, 0));
+            if (text) result.value = nlohmann::json::parse(text.get(), nullptr, false);
+        }
+    }
+    result.done = true;
+}
+
+// WebKit always answers an evaluation; the callback refers to the result on this stack, so it is waited
+// for however long it takes.
+void wait_answered(const ScriptResult& result) {
+    while (!result.done) g_main_context_iteration(nullptr, TRUE);
+}
+
+GtkWindow* find_toplevel(const std::function<bool(GtkWindow*)>& matches) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* item = all; item && !found; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (gtk_widget_get_realized(GTK_WIDGET(window)) && matches(window)) found = window;
+    }
+    g_list_free(all);
+    return found;
+}
+
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A ticking source bounds every blocking iteration, so the deadline is seen even when nothing happens.
+    const guint ticker = g_timeout_add(10, keep_ticking, nullptr);
+    bool held = done();
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        held = done();
+    }
+    g_source_remove(ticker);
+    return held;
+}
+
+std::optional<nlohmann::json> eval_json(WebKitWebView* view, std::string_view expression) {
+    if (!view) return std::nullopt;
+    ScriptResult result;
+    webkit_web_view_evaluate_javascript(
+        view, expression.data(), static_cast<gssize>(expression.size()), nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* async, gpointer data) {
+            GError* error = nullptr;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error));
+            GErrorPtr owned(error);
+            take_value(value.get(), error, *static_cast<ScriptResult*>(data));
+        },
+        &result);
+    wait_answered(result);
+    return result.value;
+}
+
+std::optional<nlohmann::json> await_json(WebKitWebView* view, std::string_view body) {
+    if (!view) return std::nullopt;
+    ScriptResult result;
+    const std::string text(body);
+    webkit_web_view_call_async_javascript_function(
+        view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* async, gpointer data) {
+            GError* error = nullptr;
+            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(object), async, &error));
+            GErrorPtr owned(error);
+            take_value(value.get(), error, *static_cast<ScriptResult*>(data));
+        },
+        &result);
+    wait_answered(result);
+    return result.value;
+}
+
+bool wait_true(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout) {
+    return pump_until([&] { return eval_json(view, expression) == nlohmann::json(true); }, timeout);
+}
+
+bool wait_loaded(WebKitWebView* view, std::string_view uri_prefix, std::chrono::milliseconds timeout) {
+    if (!view) return false;
+    return pump_until(
+        [&] {
+            const char* uri = webkit_web_view_get_uri(view);
+            if (!uri || !std::string_view(uri).starts_with(uri_prefix)) return false;
+            if (webkit_web_view_is_loading(view)) return false;
+            return eval_json(view, "document.readyState") == nlohmann::json("complete");
+        },
+        timeout);
+}
+
+WebKitWebView* webview_of(GtkWindow* window) {
+    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+GtkWindow* main_window() {
+    return find_toplevel([](GtkWindow* window) {
+        WebKitWebView* view = webview_of(window);
+        if (!view) return false;
+        const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view));
+        return agent && std::string_view(agent) == client_kavo_lib::client_user_agent();
+    });
+}
+
+GtkWindow* update_window() {
+    return find_toplevel([](GtkWindow* window) {
+        const char* title = gtk_window_get_title(window);
+        return webview_of(window) && title && std::string_view(title) == client_kavo_lib::kUpdateWindowTitle;
+    });
+}
+
+GtkWindow* wait_for_window(const std::function<GtkWindow*()>& find, std::chrono::milliseconds timeout) {
+    GtkWindow* found = nullptr;
+    pump_until([&] { return (found = find()) != nullptr; }, timeout);
+    return found;
+}
+
+std::optional<ScreenPoint> element_centre_on_screen(WebKitWebView* view, std::string_view selector) {
+    auto rect = eval_json(
+        view, "(function () { var r = document.querySelector(" + nlohmann::json(selector).dump() +
+                  ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    if (!rect || !rect->is_array() || rect->size() != 2) return std::nullopt;
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    int in_window_x = 0, in_window_y = 0, origin_x = 0, origin_y = 0;
+    if (!gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &in_window_x, &in_window_y))
+        return std::nullopt;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+    const double zoom = webkit_web_view_get_zoom_level(view);
+    return ScreenPoint{origin_x + in_window_x + static_cast<int>((*rect)[0].get<double>() * zoom),
+                       origin_y + in_window_y + static_cast<int>((*rect)[1].get<double>() * zoom)};
+}
+
+PixelSize window_size(GtkWindow* window) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!native) return {};
+    return PixelSize{gdk_window_get_width(native), gdk_window_get_height(native)};
+}
+
+Snapshot take_snapshot(WebKitWebView* view) {
+    struct Taken {
+        bool done = false;
+        Snapshot surface;
+    } taken;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* object, GAsyncResult* async, gpointer data) {
+            auto& into = *static_cast<Taken*>(data);
+            GError* error = nullptr;
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), async, &error);
+            GErrorPtr owned(error);
+            if (surface) {
+                // Flattened into a plain image surface, whatever kind WebKit handed back.
+                const int width = cairo_image_surface_get_width(surface);
+                const int height = cairo_image_surface_get_height(surface);
+                cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                cairo_t* cr = cairo_create(image);
+                cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                cairo_set_source_surface(cr, surface, 0, 0);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                cairo_surface_flush(image);
+                cairo_surface_destroy(surface);
+                into.surface.reset(image);
+            }
+            into.done = true;
+        },
+        &taken);
+    while (!taken.done) g_main_context_iteration(nullptr, TRUE);
+    return std::move(taken.surface);
+}
+
+Pixel pixel_at(cairo_surface_t* surface, int x, int y) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::uint32_t word = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+    return Pixel{static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                 static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+}
+
+int surface_width(cairo_surface_t* surface) { return cairo_image_surface_get_width(surface); }
+int surface_height(cairo_surface_t* surface) { return cairo_image_surface_get_height(surface); }
+
+void keep_snapshot(cairo_surface_t* surface, std::string_view name) {
+    std::filesystem::path folder = std::filesystem::path(KAVO_BINARY_DIR) / "tests" / "app_gtk" / "snapshots";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    cairo_surface_write_to_png(surface, (folder / (std::string(name) + ".png")).c_str());
+}
+
+}  // namespace app_gtk_test
