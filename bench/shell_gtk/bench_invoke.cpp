@@ -1,0 +1,164 @@
+// bench_invoke: the time of one command round trip through the shell's bridge (page -> permission check ->
+// command handler -> answer -> page), against a bare WebKit script-message round trip with reply in the
+// same page and the same run. The goal is a median at most 1.2 times the bare one. Run under a display
+// (tools/run-benchmarks uses Xvfb).
+//
+// The page's clock (performance.now) is coarsened to a millisecond, far above one round trip, so calls are
+// timed in batches: 1,000 calls through each channel in batches of 50 that alternate between the channels,
+// and a call's time is its batch's mean. The figures are the medians over the batches.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "shell/builder.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/page_api.h"
+#include "support/glob/glob.h"
+
+namespace {
+
+constexpr double kGoal = 1.2;
+constexpr const char* kBareChannel = "__bench_bare";
+
+// Warm-up, then rounds of one batch through each channel, the order swapped every round so that neither
+// always runs first. Batch means in microseconds per call.
+constexpr const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+const CALLS = 1000, BATCH = 50, WARMUP = 200;
+const bare = window.webkit.messageHandlers.__bench_bare;
+let sequence = 0;
+function viaShell() {
+  return window.__SHELL__.core.invoke('ping', { n: ++sequence });
+}
+function viaBare() {
+  return bare.postMessage(JSON.stringify({ key: 'k', id: ++sequence, cmd: 'ping', args: { n: sequence } }));
+}
+async function batch(call, means) {
+  const start = performance.now();
+  for (let i = 0; i < BATCH; i++) await call();
+  means.push(1000 * (performance.now() - start) / BATCH);
+}
+(async () => {
+  for (let i = 0; i < WARMUP; i++) { await viaShell(); await viaBare(); }
+  const shell = [], raw = [];
+  for (let round = 0; round < CALLS / BATCH; round++) {
+    if (round % 2 === 0) { await batch(viaShell, shell); await batch(viaBare, raw); }
+    else { await batch(viaBare, raw); await batch(viaShell, shell); }
+  }
+  await window.__SHELL__.core.invoke('report', { shell: shell, bare: raw });
+})();
+</script></body></html>)HTML";
+
+class OnePage final : public shell::AssetProvider {
+  public:
+    void setup() override {}
+    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+        if (key != "/index.html") return std::nullopt;
+        return std::vector<std::uint8_t>(kPage, kPage + std::char_traits<char>::length(kPage));
+    }
+    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const override { return {}; }
+    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The bare channel answers at once with the text the shell would send for a null result.
+gboolean answer_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":true,"value":null})");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+bool add_bare_channel(std::string_view window_title) {
+    GList* all = gtk_window_list_toplevels();
+    WebKitWebView* view = nullptr;
+    for (GList* item = all; item; item = item->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+        if (title && window_title == title && child && WEBKIT_IS_WEB_VIEW(child))
+            view = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(all);
+    if (!view) return false;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBareChannel).c_str(),
+                     G_CALLBACK(answer_bare), nullptr);
+    return webkit_user_content_manager_register_script_message_handler_with_reply(content, kBareChannel,
+                                                                                  nullptr);
+}
+
+}  // namespace
+
+int main() {
+    auto backend = shell::make_gtk_backend();
+    if (!backend) {
+        std::fprintf(stderr, "bench_invoke: %s\n", backend.error().c_str());
+        return 2;
+    }
+
+    shell::ApplicationContext context;
+    context.config.identifier = "org.example.bench-invoke";
+    context.pages = std::make_unique<OnePage>();
+    context.page_api_scripts = {std::string(shell::core_page_api_script())};
+    shell::CommandGrant grant;
+    grant.page_context = shell::PageContext::local_pages();
+    grant.window_globs.push_back(*support::glob::Glob::compile("bench"));
+    context.permissions.allowed["ping"] = {grant};
+    context.permissions.allowed["report"] = {grant};
+
+    nlohmann::json report;
+    shell::Builder builder(std::move(backend).value());
+    builder.set_command_handler([&](shell::CommandCall& call) {
+        if (call.command == "ping") {
+            call.responder.resolve("null");
+        } else if (call.command == "report") {
+            report = std::get<nlohmann::json>(call.args.value);
+            call.responder.resolve("null");
+            call.webview.handle().request_exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    });
+    builder.set_setup_hook([](shell::ClientHandle& handle) -> support::Status {
+        shell::WebviewWindowBuilder window("bench", shell::WebviewUrl::local("index.html"));
+        window.title = "bench";
+        auto built = handle.build_webview_window(std::move(window));
+        if (!built) return support::fail(built.error());
+        // Registered before the page has loaded: the page finds both channels.
+        if (!add_bare_channel("bench")) return support::fail("the bare channel could not be added");
+        return {};
+    });
+    auto app = builder.build(std::move(context));
+    if (!app) {
+        std::fprintf(stderr, "bench_invoke: %s\n", app.error().c_str());
+        return 2;
+    }
+    app->run();
+    if (report.is_null()) {
+        std::fprintf(stderr, "bench_invoke: the page sent no report\n");
+        return 2;
+    }
+
+    const auto means = report["shell"].get<std::vector<double>>();
+    const auto bare_means = report["bare"].get<std::vector<double>>();
+    const double shell_call = median(means);
+    const double bare_call = median(bare_means);
+    const double ratio = shell_call / bare_call;
+    std::printf("command round trip, 1000 calls each in %zu alternating batches:\n", means.size());
+    std::printf("  shell bridge  median %8.1f us per call\n", shell_call);
+    std::printf("  bare WebKit   median %8.1f us per call\n", bare_call);
+    std::printf("  ratio %.2fx (goal <= %.1fx): %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "missed");
+    return ratio <= kGoal ? 0 : 1;
+}
