@@ -29,7 +29,7 @@ support::Result<std::unique_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(
     const GtkBackendOptions& options) {
     if (spec.message_handler_name.empty()) return support::fail("a window needs a script message channel");
     std::unique_ptr<GtkWebviewWindow> window(new GtkWebviewWindow(events, spec, options));
-    window->build(context, spec);
+    if (auto built = window->build(context, spec); !built) return support::fail(std::move(built).error());
     return window;
 }
 
@@ -40,7 +40,7 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
       resizable_(spec.settings.resizable),
       print_override_(options.print_dialog_override) {}
 
-void GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
+support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
 
     // Page content: the scripts run at the start of every document of the main frame only, and the
@@ -54,8 +54,10 @@ void GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) 
     }
     const std::string detailed = "script-message-with-reply-received::" + spec.message_handler_name;
     connect(content_.get(), detailed.c_str(), &GtkWebviewWindow::on_script_message);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_.get(), spec.message_handler_name.c_str(), nullptr);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content_.get(), spec.message_handler_name.c_str(), nullptr))
+        return support::fail("the script message channel " + spec.message_handler_name +
+                             " cannot be registered");
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     // Every request for a new window, with or without a user gesture, must reach the new-window hook.
@@ -141,6 +143,7 @@ void GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) 
         gtk_widget_show(window_.get());
         if (s.focused) gtk_window_present(window);
     }
+    return {};
 }
 
 template <class Handler>

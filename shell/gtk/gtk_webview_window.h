@@ -35,7 +35,7 @@ class GtkWebviewWindow final : public BackendWindow {
   private:
     GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec, const GtkBackendOptions& options);
 
-    void build(WebKitWebContext* context, const WindowSpec& spec);
+    support::Status build(WebKitWebContext* context, const WindowSpec& spec);
     void connect_signals();
     template <class Handler>
     void connect(gpointer instance, const char* signal, Handler handler);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "shell/asset_protocol.h"
+#include "support/glob/glob.h"
+#include "support/urlpattern/url_pattern.h"
 #include "tests/common/loopback_http_server.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
@@ -210,6 +212,45 @@ TEST(GtkBridge, LocalPageMayCallWhatARemotePageOutsideTheTableMayNot) {
                   (json{{"ok", false}, {"error", "Command local_only not allowed by ACL"}}));
     });
     EXPECT_EQ(pages_seen, std::vector<std::string>{"main"});
+}
+
+// A remote page is checked with the URL its webview shows: a grant whose pattern covers it lets it call,
+// the same window on another path of the same server may not.
+TEST(GtkBridge, RemotePagesAreCheckedWithTheWebviewsUrl) {
+    test_support::LoopbackHttpServer server;
+    const auto page = test_support::Reply::text(200, "<!doctype html><p>remote</p>", "text/html");
+    server.serve("/allowed/page.html", page);
+    server.serve("/elsewhere/page.html", page);
+    const std::string pattern_text = "http://127.0.0.1:*/allowed/*";
+    auto pattern = support::urlpattern::UrlPattern::create(pattern_text);
+    ASSERT_TRUE(pattern) << pattern.error();
+    shell::CommandGrant grant;
+    grant.page_context = shell::PageContext::remote(
+        pattern_text, std::make_shared<const support::urlpattern::UrlPattern>(std::move(*pattern)));
+    grant.window_globs.push_back(*support::glob::Glob::compile("main"));
+    shell::PermissionData permissions;
+    permissions.allowed["remote_ok"] = {grant};
+    int calls = 0;
+    AppSpec spec{make_context({}, std::move(permissions)),
+                 [&](shell::CommandCall& call) {
+                     ++calls;
+                     call.responder.resolve("\"granted\"");
+                     return true;
+                 },
+                 {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(
+            handle.build_webview_window(window_on("main", external(server.url("/allowed/page.html")))));
+        WebKitWebView* view = webview_titled("main");
+        ASSERT_TRUE(wait_loaded(view, server.url("/allowed/page.html")));
+        EXPECT_EQ(invoke_from_page(view, "remote_ok", "{}"), (json{{"ok", true}, {"value", "granted"}}));
+
+        eval_json(view, "location.href = '/elsewhere/page.html'");
+        ASSERT_TRUE(wait_loaded(view, server.url("/elsewhere/page.html")));
+        EXPECT_EQ(invoke_from_page(view, "remote_ok", "{}"),
+                  (json{{"ok", false}, {"error", "Command remote_ok not allowed by ACL"}}));
+    });
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(GtkBridge, UserAgentOfTheWindowReachesTheServerAndThePage) {
