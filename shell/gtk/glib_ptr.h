@@ -38,6 +38,8 @@ class GObjectPtr {
     void reset() {
         if (T* old = std::exchange(ptr_, nullptr)) g_object_unref(old);
     }
+    // Gives up the reference without dropping it.
+    T* release() { return std::exchange(ptr_, nullptr); }
     T* get() const { return ptr_; }
     T* operator->() const { return ptr_; }
     explicit operator bool() const { return ptr_ != nullptr; }

@@ -31,7 +31,12 @@ class GtkBackend final : public Backend {
           assets_(context_.get()),
           downloads_(gtk::watch_downloads(context_.get())) {}
 
-    ~GtkBackend() override { tasks_.close(); }
+    ~GtkBackend() override {
+        tasks_.close();
+        // The last handle to the application may be dropped by a background thread after the loop has
+        // ended; WebKit must not be torn down there, so the context is left to the end of the process.
+        if (!is_main_thread()) (void)context_.release();
+    }
 
     bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 

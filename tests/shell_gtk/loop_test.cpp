@@ -64,6 +64,11 @@ TEST(GtkLoop, OnceTheLoopHasEndedTasksAndEventsCannotBePosted) {
     ASSERT_FALSE(posted);
     EXPECT_EQ(posted.error(), "event loop is not running");
     EXPECT_FALSE(ran);
+
+    // The last handle goes away on a background thread: the application is torn down there, without
+    // touching WebKit off its thread.
+    std::thread([last = std::move(*kept)] {}).join();
+    kept.reset();
 }
 
 }  // namespace
