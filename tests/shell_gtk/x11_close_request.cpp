@@ -2,11 +2,14 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
 namespace shell_gtk_test {
 
 bool send_close_request(unsigned long xid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
+    if (!connection) return false;
+    Display* display = connection.get();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = xid;
@@ -16,7 +19,6 @@ bool send_close_request(unsigned long xid) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, xid, False, NoEventMask, &event);
     XFlush(display);
-    XCloseDisplay(display);
     return true;
 }
 

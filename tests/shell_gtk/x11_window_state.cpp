@@ -4,9 +4,29 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <memory>
+#include <utility>
+
 namespace shell_gtk_test {
 
 namespace {
+
+// What XGetWindowProperty hands back, released with XFree.
+using PropertyData = std::unique_ptr<unsigned char, decltype(&XFree)>;
+
+// The property's items (32-bit items come as longs), or none when the window has no such property.
+std::optional<std::pair<PropertyData, unsigned long>> read_property(Display* display, Window window,
+                                                                    Atom property, Atom type, long length) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, length, False, type, &actual, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    return std::make_pair(PropertyData(data, &XFree), count);
+}
 
 Display* display_of(GtkWindow* window) {
     return gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window)));
@@ -22,42 +42,24 @@ unsigned long xid_of(GtkWindow* window) {
 std::vector<std::string> net_wm_states(GtkWindow* window) {
     std::vector<std::string> names;
     Display* display = display_of(window);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, xid_of(window), XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
-                           False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        for (unsigned long i = 0; i < count; ++i) {
-            if (char* name = XGetAtomName(display, reinterpret_cast<Atom*>(data)[i])) {
-                names.emplace_back(name);
-                XFree(name);
-            }
-        }
-        XFree(data);
+    auto property =
+        read_property(display, xid_of(window), XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 64);
+    if (!property) return names;
+    const auto* atoms = reinterpret_cast<const Atom*>(property->first.get());
+    for (unsigned long i = 0; i < property->second; ++i) {
+        std::unique_ptr<char, decltype(&XFree)> name(XGetAtomName(display, atoms[i]), &XFree);
+        if (name) names.emplace_back(name.get());
     }
     return names;
 }
 
 std::optional<MotifHints> motif_hints(GtkWindow* window) {
     Display* display = display_of(window);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<MotifHints> hints;
-    Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-    if (XGetWindowProperty(display, xid_of(window), motif, 0, 5, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (count >= 3) {
-            const long* values = reinterpret_cast<const long*>(data);
-            hints = MotifHints{values[0], values[1], values[2]};
-        }
-        XFree(data);
-    }
-    return hints;
+    auto property = read_property(display, xid_of(window), XInternAtom(display, "_MOTIF_WM_HINTS", False),
+                                  AnyPropertyType, 5);
+    if (!property || property->second < 3) return std::nullopt;
+    const auto* values = reinterpret_cast<const long*>(property->first.get());
+    return MotifHints{values[0], values[1], values[2]};
 }
 
 int x_depth(GtkWindow* window) {
