@@ -15,6 +15,7 @@ from __future__ import annotations
 import os
 import sys
 import time
+import urllib.parse
 import unittest
 from pathlib import Path
 from typing import Optional
@@ -183,6 +184,71 @@ class ClientEndToEnd(unittest.TestCase):
                 self.assertIsNone(self.update_window(run), "no update was demanded")
                 self.close_main_window_and_expect_exit(run)
                 self.assert_only_startup_line(run)
+
+    def test_version_answers(self) -> None:
+        forced = '"force_update":true,"download":{"macos":"{installer}"}'
+        cases = [
+            # name, HTTP status, body, the line the check ends with (None: silence), update window shown
+            ("array form, forced", 200, '[true,[true,"新版本",null,null,[null,"  {installer}  "]]]', None, True),
+            ("object form without success, forced", 200, '{"data":{' + forced + '}}', None, True),
+            ("no forced update", 200, '{"success":true,"data":{"force_update":false,"download":{"macos":"{installer}"}}}',
+             None, False),
+            ("success false", 200, '{"success":false,"data":{' + forced + '}}',
+             "[kavo] version check failed: version api success=false", False),
+            ("missing data", 200, '{"success":true}', "[kavo] version check failed: version api missing data", False),
+            ("status 404", 404, '{}', "[kavo] version check failed: version api http 404 Not Found", False),
+            ("not JSON", 200, 'ok', "[kavo] version check failed: error decoding response body", False),
+            ("installer URL only white space", 200,
+             '{"success":true,"data":{"force_update":true,"download":{"macos":" \\n\\u00a0\\u3000"}}}',
+             "[kavo] force update skipped: no platform download url", False),
+        ]
+        for name, status, body, line, shows_window in cases:
+            with self.subTest(name):
+                service = self.start_service(version_answer=(status, body), version_after_load=True)
+                run = self.start_client(f"{service.base_url}/")
+                self.wait_for_load(service)
+                if shows_window:
+                    window = self.wait_for_window(run, lambda: self.update_window(run), "update window")
+                    self.assertEqual(run.send_close_request(window), 0)
+                    self.assertEqual(run.wait_exit(EXIT_TIMEOUT), 0)
+                    self.assert_only_startup_line(run)
+                    continue
+                if line is not None:
+                    self.assertEqual(run.wait_for_stderr(lambda l: l.startswith("[kavo] ") and "CLIENT_BASE_URL" not in l,
+                                                         STEP_TIMEOUT), line)
+                else:
+                    # Silence has no moment of its own: give the check as long as a forced update takes.
+                    self.assertIsNotNone(service.log.wait_for_request(demo_service.VERSION_PATH, STEP_TIMEOUT))
+                    time.sleep(3)
+                self.assertIsNone(self.update_window(run), "no update window for this answer")
+                self.close_main_window_and_expect_exit(run)
+                self.assertEqual(run.kavo_lines()[1:], [line] if line else [])
+
+    def test_page_outside_the_permitted_origins_is_refused(self) -> None:
+        service = self.start_service()
+        report = f"{service.base_url}/report?event=refused&result="
+        target = f"{service.base_url}/about.html?from=data"
+        page = ("<!doctype html><title>outside</title><script>"
+                "function tell(text) { new Image().src = " + repr(report) + " + encodeURIComponent(text); }"
+                "addEventListener('load', function () {"
+                "  var core = window.__SHELL__ && window.__SHELL__.core;"
+                "  if (!core) { tell('no page API'); return; }"
+                "  core.invoke('open_external_url', { url: " + repr(target) + " }).then("
+                "    function () { tell('allowed'); },"
+                "    function (e) { tell(String(e && e.message || e)); });"
+                "});</script>")
+        run = self.start_client("data:text/html," + urllib.parse.quote(page))
+        refused = service.log.wait_for_report("refused", START_TIMEOUT)
+        self.assertIsNotNone(refused, "the page never reported")
+        self.assertEqual(refused["params"]["result"], "Command open_external_url not allowed by ACL")
+        self.assertEqual(run.opener.calls(), [])
+        # A base URL with an opaque path gives a version URL that no request can be sent to.
+        self.assertEqual(
+            run.wait_for_stderr(lambda l: l.startswith("[kavo] version check failed: "), STEP_TIMEOUT),
+            "[kavo] version check failed: builder error for url "
+            "(data:%2Fapi/client/version?version=0.2.0&platform=macos)")
+        self.assertEqual(service.log.records("request"), [])
+        self.close_main_window_and_expect_exit(run)
 
     # --- external links -----------------------------------------------------------------------------
     def test_new_target_links_go_to_the_system_opener(self) -> None:

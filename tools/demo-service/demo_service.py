@@ -53,6 +53,9 @@ class DemoOptions:
     installer_seconds: float = 4.0
     # The first installer request breaks off part way; the next one is served whole.
     fail_installer_once: bool = False
+    # A fixed answer of the version interface instead of the one built from the switches above:
+    # (status, body), where "{installer}" in the body stands for the installer's URL.
+    version_answer: Optional[tuple[int, str]] = None
     update_title: str = "发现新版本 0.3.0"
     update_content: str = "Kavo 0.3.0 已发布：下载更稳定，\n更新窗口全新设计，建议现在升级。"
     update_button_title: str = "立即升级"
@@ -205,6 +208,11 @@ class _Handler(BaseHTTPRequestHandler):
             service.log.wait_for_report("load", 60.0)
         if options.version_delay > 0:
             time.sleep(options.version_delay)
+        if options.version_answer is not None:
+            status, text = options.version_answer
+            body = text.replace("{installer}", service.installer_url).encode("utf-8")
+            self._send(status, body, "application/json; charset=utf-8")
+            return
         data: dict = {"force_update": options.force_update}
         if options.force_update:
             data.update({
