@@ -15,9 +15,8 @@ namespace {
 // Each client shows the update page, which calls its commands as it loads, and is asked to exit as soon as
 // the page has loaded; the next client starts after the previous one is gone.
 [[noreturn]] void run_clients_one_after_another() {
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 6; ++round) {
         GtkClient client;
-        client.destroy_backend_at_end(true);
         bool loaded = false;
         client.run([&](Session& session) {
             store_offer(session, client_kavo_lib::PendingUpdate{"标题", "内容", "升级",

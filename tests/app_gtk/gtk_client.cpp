@@ -18,20 +18,10 @@ namespace {
 // The GTK back end with the exit requests recorded. Ending the process is recorded instead of done: a
 // background thread of the client that asks for the exit after the loop has gone must not end the test
 // program.
-//
-// Unless told otherwise, the GTK back end itself is never destroyed: destroying it releases the JavaScript
-// context in which it made the answers to page commands, and WebKit keeps using strings of that context
-// afterwards, so that the next back end in the same process corrupts WebKit's heap (see
-// GtkBackendLifetime in update_window_test.cpp). Its windows are gone by then; what stays is its web
-// context.
 class ObservedBackend final : public shell::Backend {
   public:
-    ObservedBackend(std::unique_ptr<shell::Backend> inner, std::shared_ptr<Observations> seen,
-                    bool destroy_inner)
-        : inner_(std::move(inner)), seen_(std::move(seen)), destroy_inner_(destroy_inner) {}
-    ~ObservedBackend() override {
-        if (!destroy_inner_) (void)inner_.release();
-    }
+    ObservedBackend(std::unique_ptr<shell::Backend> inner, std::shared_ptr<Observations> seen)
+        : inner_(std::move(inner)), seen_(std::move(seen)) {}
 
     bool is_main_thread() const override { return inner_->is_main_thread(); }
     support::Status post(std::function<void()> task) override { return inner_->post(std::move(task)); }
@@ -52,7 +42,6 @@ class ObservedBackend final : public shell::Backend {
   private:
     std::unique_ptr<shell::Backend> inner_;
     std::shared_ptr<Observations> seen_;
-    bool destroy_inner_;
 };
 
 // The display, and the folders where WebKit keeps cookies, caches and local storage: XDG folders, which
@@ -191,8 +180,8 @@ int GtkClient::run(const std::function<void(Session&)>& driver) {
         ADD_FAILURE() << "no GTK back end: " << gtk.error();
         return -1;
     }
-    shell::Builder builder = client_kavo_lib::assemble_client(
-        std::make_unique<ObservedBackend>(std::move(gtk).value(), seen_, destroy_backend_));
+    shell::Builder builder =
+        client_kavo_lib::assemble_client(std::make_unique<ObservedBackend>(std::move(gtk).value(), seen_));
     // The client's own handler answers; the test only takes note of each call first.
     builder.set_command_handler([seen = seen_](shell::CommandCall& call) {
         seen->add_command({call.webview.label(), call.command, args_of(call)});

@@ -82,8 +82,6 @@ class GtkClient {
     GtkClient& operator=(const GtkClient&) = delete;
 
     void set_base_url(const std::string& url);
-    // Whether the GTK back end is destroyed with the application (see ObservedBackend in gtk_client.cpp).
-    void destroy_backend_at_end(bool destroy) { destroy_backend_ = destroy; }
 
     // Builds and runs the client; returns the loop's status (kDriverFinished when only the driver ended it).
     int run(const std::function<void(Session&)>& driver);
@@ -109,7 +107,6 @@ class GtkClient {
     std::shared_ptr<Observations> seen_;
     std::optional<shell::App> app_;
     std::optional<shell::ClientHandle> handle_;
-    bool destroy_backend_ = false;
 };
 
 }  // namespace app_gtk_test

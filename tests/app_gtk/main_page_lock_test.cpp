@@ -39,6 +39,16 @@ struct LockPage {
     bool scrolled(std::chrono::milliseconds within) const {
         return pump_until([&] { return value("window.scrollY > 0") == json(true); }, within);
     }
+    // Turns the wheel over the page until the page has seen three wheel events (a page that has just
+    // loaded may miss the first ones); whether they scroll is for the caller to see.
+    bool wheel_reaches_page(ScreenPoint spot) const {
+        value("window.__wheels = []; true");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!wheel_down_at(spot, 3)) return false;
+            if (wait_true(view, "window.__wheels.length >= 3", 5s)) return true;
+        }
+        return false;
+    }
 };
 
 TEST(MainPageLock, BlocksWheelKeysAndClicksOfTheLockedDocumentOnly) {
@@ -61,8 +71,8 @@ TEST(MainPageLock, BlocksWheelKeysAndClicksOfTheLockedDocumentOnly) {
         ASSERT_TRUE(wait_true(lock.view, "document.activeElement.id === 'field'"));
         ASSERT_TRUE(type_text("ab"));
         EXPECT_TRUE(wait_true(lock.view, "document.getElementById('field').value === 'ab'"));
-        ASSERT_TRUE(wheel_down_at(*spot, 3));
-        EXPECT_TRUE(lock.scrolled(5s));
+        ASSERT_TRUE(lock.wheel_reaches_page(*spot));
+        EXPECT_TRUE(lock.scrolled(15s));
         lock.value(
             "window.scrollTo(0, 0); document.getElementById('field').value = ''; window.__keys = [];"
             "window.__clicks = []; window.__wheels = []; true");
@@ -80,8 +90,7 @@ TEST(MainPageLock, BlocksWheelKeysAndClicksOfTheLockedDocumentOnly) {
         EXPECT_EQ(lock.value("getComputedStyle(document.body, '::after').zIndex"), json("2147483647"));
 
         // The wheel reaches the page's own listener cancelled, and nothing scrolls.
-        ASSERT_TRUE(wheel_down_at(*spot, 3));
-        ASSERT_TRUE(wait_true(lock.view, "window.__wheels.length >= 3"));
+        ASSERT_TRUE(lock.wheel_reaches_page(*spot));
         EXPECT_EQ(lock.value("window.__wheels.every(function (p) { return p; })"), json(true));
         EXPECT_FALSE(lock.scrolled(1s));
 
@@ -110,8 +119,8 @@ TEST(MainPageLock, BlocksWheelKeysAndClicksOfTheLockedDocumentOnly) {
             lock.value(
                 "[document.getElementById('__kavo-update-lock-style'), typeof window.__kavoUpdateLock]"),
             json::array({nullptr, "undefined"}));
-        ASSERT_TRUE(wheel_down_at(*spot, 3));
-        EXPECT_TRUE(lock.scrolled(5s));
+        ASSERT_TRUE(lock.wheel_reaches_page(*spot));
+        EXPECT_TRUE(lock.scrolled(15s));
     });
     for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");
 }
