@@ -39,10 +39,11 @@ STARTUP_GOAL_RATIO = 1.15
 MEMORY_GOAL_MIB = 5.0
 
 
-def vm_rss_kib(pid: int) -> int:
+def status_kib(pid: int, field: str = "VmRSS") -> int:
+    """A memory figure of /proc/PID/status in KiB (VmRSS, RssAnon, RssFile...); 0 when the process is gone."""
     try:
         for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     except (OSError, ValueError):
         pass
@@ -71,8 +72,10 @@ def descendants(root: int) -> list[int]:
 
 
 class Sample:
-    def __init__(self, startup_ms: float, ui_rss_kib: int, tree_rss_kib: int) -> None:
+    def __init__(self, startup_ms: float, ui_rss_kib: int, ui_anon_kib: int, ui_file_kib: int,
+                 tree_rss_kib: int) -> None:
         self.startup_ms, self.ui_rss_kib, self.tree_rss_kib = startup_ms, ui_rss_kib, tree_rss_kib
+        self.ui_anon_kib, self.ui_file_kib = ui_anon_kib, ui_file_kib
 
 
 def measure(command_for: Callable[[str], list], service: demo_service.DemoService, display: XServer,
@@ -94,9 +97,9 @@ def measure(command_for: Callable[[str], list], service: demo_service.DemoServic
             startup_ms = int(load["params"]["t"]) - started * 1000
             time.sleep(SETTLE_SECONDS)
             pid = run.process.pid
-            ui = vm_rss_kib(pid)
-            tree = ui + sum(vm_rss_kib(child) for child in descendants(pid))
-            return Sample(startup_ms, ui, tree)
+            ui = status_kib(pid)
+            tree = ui + sum(status_kib(child) for child in descendants(pid))
+            return Sample(startup_ms, ui, status_kib(pid, "RssAnon"), status_kib(pid, "RssFile"), tree)
         finally:
             run.stop()
     finally:
@@ -156,12 +159,19 @@ def main(argv: list[str]) -> int:
           f"ratio {ratio:.2f} (goal <= {STARTUP_GOAL_RATIO}) {verdict(ratio <= STARTUP_GOAL_RATIO)}")
     print(f"  all runs, ms: kavo {[round(s.startup_ms) for s in samples['kavo']]}, "
           f"minimal {[round(s.startup_ms) for s in samples['minimal']]}")
-    for field, what in (("ui_rss_kib", "UI process alone"), ("tree_rss_kib", "UI process + WebKit processes")):
+    def memory_line(field: str, goal: bool) -> str:
         kavo_mib, minimal_mib = median("kavo", field) / 1024, median("minimal", field) / 1024
         difference = kavo_mib - minimal_mib
-        print(f"resident memory (VmRSS) {SETTLE_SECONDS:.0f} s after load, {what}, median:")
-        print(f"  kavo {kavo_mib:.1f} MiB, minimal webview {minimal_mib:.1f} MiB: difference {difference:+.1f} MiB "
-              f"(goal <= +{MEMORY_GOAL_MIB:.0f} MiB) {verdict(difference <= MEMORY_GOAL_MIB)}")
+        text = f"kavo {kavo_mib:.1f} MiB, minimal webview {minimal_mib:.1f} MiB: difference {difference:+.1f} MiB"
+        if goal:
+            text += f" (goal <= +{MEMORY_GOAL_MIB:.0f} MiB) {verdict(difference <= MEMORY_GOAL_MIB)}"
+        return text
+
+    print(f"resident memory (VmRSS) {SETTLE_SECONDS:.0f} s after load, median:")
+    print(f"  UI process alone: {memory_line('ui_rss_kib', True)}")
+    print(f"    of which anonymous: {memory_line('ui_anon_kib', False)}")
+    print(f"    of which mapped files (libraries): {memory_line('ui_file_kib', False)}")
+    print(f"  UI process + WebKit processes: {memory_line('tree_rss_kib', True)}")
     print("binary size:")
     for name, path in (("kavo", client), ("minimal webview", minimal)):
         size, stripped = sizes(path)
