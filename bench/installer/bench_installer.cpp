@@ -6,17 +6,20 @@
 // back end, as start_update_download runs it, with a recording `xdg-open` first in PATH taking the
 // hand-over; its time runs from the call to its return, so it includes the hand-over. Each side runs five
 // times, alternating, and the best time of each counts. The "update-progress" events of every run are
-// counted through a native listener.
+// counted through a native listener. The last installer file is compared with the served body.
 //
 // Exits with 1 when the installer download reaches less than 0.9 of curl's throughput or sends more than
 // about four progress events per MiB, with 2 when a download fails.
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kSize = 512ull << 20;
 constexpr int kRounds = 5;
 constexpr double kRequiredRatio = 0.9;
-// One event per 256 KiB, the first chunk's, and the final one: four per MiB and two more.
-constexpr double kMaxEventsPerMiB = 4.0 + 2.0 / 512;
+// One event per 256 KiB after the first chunk's, the one that reaches the length, and the final one: at
+// most four per MiB and two more.
+constexpr std::uint64_t kMaxEvents = 4 * (kSize >> 20) + 2;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -68,6 +72,22 @@ double curl_run(const std::string& url, const std::filesystem::path& file) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     const double elapsed = seconds_since(start);
     return file_has_size(file, kSize) ? elapsed : -1;
+}
+
+// Whether the file holds exactly the server's generated body.
+bool holds_generated_body(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::byte> got(1 << 20), expected(1 << 20);
+    std::uint64_t offset = 0;
+    while (in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size())) ||
+           in.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(in.gcount());
+        test_support::LoopbackHttpServer::generated_bytes(offset, std::span(expected.data(), n));
+        if (!std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), expected.begin()))
+            return false;
+        offset += n;
+    }
+    return offset == kSize;
 }
 
 struct InstallerRun {
@@ -135,7 +155,12 @@ int main() {
         remove_folder_content(folder);
         installer_runs.push_back(installer_run(url, folder / "installer.dmg"));
     }
+    const bool intact = holds_generated_body(folder / "installer.dmg");
     remove_folder_content(folder);
+    if (!intact) {
+        std::fprintf(stderr, "bench_installer: the installer file differs from the served body\n");
+        return 2;
+    }
 
     double best_curl = 1e9, best_installer = 1e9;
     std::uint64_t most_events = 0;
@@ -155,7 +180,8 @@ int main() {
     std::printf("curl -o:            %.3f s, %.0f MiB/s\n", best_curl, mib / best_curl);
     std::printf("download_installer: %.3f s, %.0f MiB/s\n", best_installer, mib / best_installer);
     std::printf("installer/curl throughput ratio: %.2f (required >= %.2f)\n", ratio, kRequiredRatio);
-    std::printf("progress events: %llu for %.0f MiB, %.3f per MiB (allowed <= %.3f)\n",
-                static_cast<unsigned long long>(most_events), mib, events_per_mib, kMaxEventsPerMiB);
-    return ratio >= kRequiredRatio && events_per_mib <= kMaxEventsPerMiB ? 0 : 1;
+    std::printf("progress events: %llu for %.0f MiB, %.3f per MiB (allowed: %llu)\n",
+                static_cast<unsigned long long>(most_events), mib, events_per_mib,
+                static_cast<unsigned long long>(kMaxEvents));
+    return ratio >= kRequiredRatio && most_events <= kMaxEvents ? 0 : 1;
 }
