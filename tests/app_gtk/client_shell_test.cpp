@@ -211,6 +211,8 @@ TEST(ClientShell, DownloadLandsUnderAFreeNameAndThePageIsTold) {
     client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
     const std::string content = "%PDF-1.4 not really a pdf\n" + std::string(100000, 'x') + "\nend";
     client.service().serve("/files/report.pdf", Reply::text(200, content, "application/pdf"));
+    client.service().serve("/files/broken.zip",
+                           Reply::generated(1 << 20, "application/zip").with_cut_after(100000));
     std::filesystem::create_directories(client.download_dir());
     std::ofstream(client.download_dir() / "report.pdf") << "taken";
 
@@ -221,12 +223,19 @@ TEST(ClientShell, DownloadLandsUnderAFreeNameAndThePageIsTold) {
         EXPECT_EQ(eval_json(view, "window.__messages"), json::array({"下载完成"}));
         // The file manager cannot be reached on this bus, so its folder went to the system opener.
         EXPECT_EQ(client.opener().calls(), std::vector<std::string>{client.download_dir().string()});
+
+        // A download whose connection breaks: the page is told, nothing is opened.
+        ASSERT_TRUE(click_element(view, "#broken"));
+        ASSERT_TRUE(wait_true(view, "window.__messages.length > 1", 20s));
+        EXPECT_EQ(eval_json(view, "window.__messages"), json::array({"下载完成", "下载失败，请重试"}));
+        EXPECT_EQ(client.opener().calls().size(), 1u);
     });
 
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(client.download_dir())) {
         names.insert(entry.path().filename().string());
     }
+    names.erase("broken.zip");  // whatever the engine left of the broken one
     EXPECT_EQ(names, (std::set<std::string>{"report.pdf", "report (1).pdf"}));
     std::ifstream saved(client.download_dir() / "report (1).pdf", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), content);

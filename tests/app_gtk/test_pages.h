@@ -16,6 +16,7 @@ inline constexpr const char* kLinksPage = R"(<!doctype html>
 <a id="self" href="/second.html" target="_self">self</a>
 <a id="mail" href="mailto:help@example.com?subject=hi" target="_blank">mail</a>
 <a id="download" href="/files/report.pdf" download>download</a>
+<a id="broken" href="/files/broken.zip" download>broken download</a>
 <script>
   window.__messages = [];
   function showMessage(m) { window.__messages.push(m); }
