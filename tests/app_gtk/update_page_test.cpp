@@ -48,6 +48,14 @@ bool click_and_settle(WebKitWebView* view, const char* selector, int repeat) {
            wait_true(view, "window.__clicked.indexOf('title') >= 0");
 }
 
+// Waits until the button's fade (enabled or disabled) has run its course, so that a snapshot shows the state
+// and not the way into it.
+bool button_settled(WebKitWebView* view) {
+    return wait_true(view,
+                     "(function () { var b = document.getElementById('primaryBtn');"
+                     " return getComputedStyle(b).opacity === (b.disabled ? '0.55' : '1'); })()");
+}
+
 std::vector<json> resize_requests(const Observations& seen) {
     std::vector<json> requests;
     for (const auto& call : seen.calls_of("resize_update_window")) requests.push_back(call.args);
@@ -221,6 +229,7 @@ TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
                                               R"({"downloaded":524288,"total":1048576,"percent":50})"));
         ASSERT_TRUE(wait_label(view, "512.0 KB / 1.0 MB"));
         EXPECT_EQ(update_page_state(view)["fill"], json("50%"));
+        EXPECT_TRUE(button_settled(view));
         expect_card_fills_window(view, 400, 248, "downloading");
 
         // Done: full bar, the window keeps its height, the button stays disabled.
@@ -233,6 +242,7 @@ TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
         EXPECT_EQ(state["button"], json("即将退出…"));
         EXPECT_EQ(state["disabled"], json(true));
         EXPECT_EQ(state["height"], json(248));
+        EXPECT_TRUE(button_settled(view));
         expect_card_fills_window(view, 400, 248, "done");
 
         // An error after the completion: back to the offer's button, smaller window, the message.
@@ -252,6 +262,7 @@ TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
                   json("安装包已下载到： /home/u/app.dmg 请手动打开安装。 Launcher failed"));
         EXPECT_EQ(resize_requests(session.seen),
                   (std::vector<json>{json({{"withProgress", true}}), json({{"withProgress", false}})}));
+        EXPECT_TRUE(button_settled(view));
         expect_card_fills_window(view, 400, 220, "failed");
 
         // Another try: the error goes, the window grows again, a second start; the hint stays.
