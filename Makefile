@@ -29,7 +29,8 @@ test: build
 test-sanitize: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
+	cd $(BUILD_ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt:print_suppressions=0 \
+	  $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 fuzz: deps
 	KAVO_SANITIZE_DEPS=1 scripts/install-deps
