@@ -3,6 +3,7 @@ BUILD        ?= build
 BUILD_ASAN   ?= build-asan
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  ?=
+FUZZ_SECONDS ?= 60
 XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean
@@ -35,8 +36,8 @@ test-sanitize: deps
 fuzz: deps
 	KAVO_SANITIZE_DEPS=1 scripts/install-deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
-	tools/run-fuzzers build-fuzz 60
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_url fuzz_urlpattern fuzz_json_record
+	tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -89,6 +89,10 @@ class ClientEndToEnd(unittest.TestCase):
         self.runs.append(run)
         return run
 
+    @staticmethod
+    def installer_outcomes(service: DemoService) -> list:
+        return [r["outcome"] for r in service.log.records("installer")]
+
     def wait_for_load(self, service: DemoService, page: str = "index") -> dict:
         report = service.log.wait_for(
             lambda r: r["kind"] == "report" and r["event"] == "load" and r["params"].get("page") == page,
@@ -403,7 +407,10 @@ class ClientEndToEnd(unittest.TestCase):
         self.assertEqual(run.wait_exit(STEP_TIMEOUT + service.options.installer_seconds), 0)
         self.assertEqual(installer.read_bytes(), service.installer)
         self.assertEqual(run.opener.calls(), [[str(installer)]])
-        self.assertEqual([r["outcome"] for r in service.log.records("installer")], ["complete"])
+        # The service logs a transfer's outcome once its last write returns, which may be after the client
+        # has read it all and exited.
+        poll(lambda: self.installer_outcomes(service) == ["complete"], STEP_TIMEOUT)
+        self.assertEqual(self.installer_outcomes(service), ["complete"])
         self.assert_only_startup_line(run)
 
     def test_focusing_the_main_window_hands_focus_to_the_update_window(self) -> None:
@@ -466,7 +473,10 @@ class ClientEndToEnd(unittest.TestCase):
         self.assertEqual(retried.read_bytes(), service.installer)
         self.assertLess(partial.stat().st_size, len(service.installer))
         self.assertEqual(run.opener.calls(), [[str(retried)]])
-        self.assertEqual([r["outcome"] for r in service.log.records("installer")], ["broken", "complete"])
+        # The service logs a transfer's outcome once its last write returns, which may be after the client
+        # has read it all and exited.
+        poll(lambda: self.installer_outcomes(service) == ["broken", "complete"], STEP_TIMEOUT)
+        self.assertEqual(self.installer_outcomes(service), ["broken", "complete"])
         failures = [l for l in run.kavo_lines() if l.startswith("[kavo] download installer failed: ")]
         self.assertEqual(len(failures), 1, run.kavo_lines())
 
