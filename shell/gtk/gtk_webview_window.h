@@ -19,7 +19,7 @@ namespace shell::gtk {
 
 class GtkWebviewWindow final : public BackendWindow {
   public:
-    // Builds the window and its webview with every setting of the spec and starts loading the first page.
+    // Builds the window and its webview with every setting of `spec` and starts loading the first page.
     static support::Result<std::unique_ptr<GtkWebviewWindow>> create(WebKitWebContext* context,
                                                                      const WindowSpec& spec,
                                                                      WindowEvents& events,
