@@ -9,7 +9,7 @@
 
 namespace shell::detail {
 
-// The readable name of a type ("client_kavo_lib::AppState").
+// The readable name of a type ("my_app::State"), as the fatal message names it.
 std::string type_display_name(const std::type_info& type);
 
 // Filled while the application is built, read-only afterwards (so lookups need no lock).
