@@ -47,8 +47,8 @@ inline constexpr const char* kNoUpdateAnswer = R"({"success":true,"data":{"force
 
 class ClientHarness {
 public:
-    explicit ClientHarness(int opener_status = 0)
-        : opener(opener_status),
+    explicit ClientHarness(int opener_status = 0, bool hold_opener = false)
+        : opener(opener_status, hold_opener),
           home_env("HOME", home.path().string()),
           xdg_env("XDG_DATA_HOME", std::nullopt),
           base_env("CLIENT_BASE_URL", service.url("/index.html?from=client")),

@@ -1,5 +1,7 @@
 // A recording stand-in for the system opener: an `xdg-open` script first in PATH that appends each of its
-// arguments to a log file (one line per argument) and exits with a chosen status.
+// arguments to a log file (one line per argument) and exits with a chosen status. A holding opener also
+// marks that it has started and then waits (up to 10 s) until the test releases it, so a test can look at
+// the client while it waits for the opener.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,13 +16,20 @@
 
 class FakeOpener {
 public:
-    explicit FakeOpener(int exit_status = 0) {
+    explicit FakeOpener(int exit_status = 0, bool hold = false) {
         log_ = dir_.path() / "calls.log";
+        started_ = dir_.path() / "started";
+        release_ = dir_.path() / "release";
         std::filesystem::path script = dir_.path() / "xdg-open";
         {
             std::ofstream out(script);
-            out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_.string() << "'; done\n"
-                << "exit " << exit_status << "\n";
+            out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_.string() << "'; done\n";
+            if (hold) {
+                out << "touch '" << started_.string() << "'\n"
+                    << "i=0; while [ ! -e '" << release_.string() << "' ] && [ $i -lt 200 ]; do sleep 0.05; "
+                    << "i=$((i+1)); done\n";
+            }
+            out << "exit " << exit_status << "\n";
         }
         ::chmod(script.c_str(), 0755);
         if (const char* path = std::getenv("PATH")) saved_path_ = path;
@@ -39,8 +48,14 @@ public:
         return result;
     }
 
+    // A holding opener: whether it has started, and letting it finish.
+    bool started() const { return std::filesystem::exists(started_); }
+    void release() const { std::ofstream(release_) << "go"; }
+
 private:
     TempDir dir_;
+    std::filesystem::path started_;
+    std::filesystem::path release_;
     std::filesystem::path log_;
     std::string saved_path_;
 };
