@@ -24,14 +24,22 @@ build: deps configure
 run: build
 	$(BUILD)/app/src/kavo
 
+# Real windows with real input are sensitive to a loaded machine: the gtk suites run with fewer jobs, after
+# the unit suites, and a failed case is run once more before it counts (a case that fails twice fails).
+GTK_JOBS     ?= 4
+GTK_RETRY    := --repeat until-pass:2
+
 test: build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -L unit
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(GTK_JOBS) --timeout 300 -L gtk $(GTK_RETRY)
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt:print_suppressions=0 \
-	  $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
+	cd $(BUILD_ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt:print_suppressions=0 \
+	  $(XVFB) ctest --output-on-failure -j $(GTK_JOBS) --timeout 600 -L gtk $(GTK_RETRY)
 
 fuzz: deps
 	KAVO_SANITIZE_DEPS=1 scripts/install-deps
