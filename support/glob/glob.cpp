@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/core/utf8_decode.h"
+
 namespace support::glob {
 namespace {
 
@@ -10,42 +12,9 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;  // a byte that starts no valid UTF-8 
 // Decodes the code point at text[i]. Returns its length in bytes; an invalid sequence counts as one
 // byte with the value kInvalid, so that every byte of the text belongs to exactly one character.
 std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        out = kInvalid;
-        return 1;
-    }
-    if (text.size() - i < len) {
-        out = kInvalid;
-        return 1;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            out = kInvalid;
-            return 1;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        out = kInvalid;
-        return 1;
-    }
-    out = cp;
-    return len;
+    if (std::size_t len = support::decode_utf8(text, i, out)) return len;
+    out = kInvalid;
+    return 1;
 }
 
 std::string error_text(std::string_view pattern, std::string_view fault, std::size_t at) {
