@@ -1,23 +1,76 @@
 #include "support/http/engine.h"
 
+#include <string_view>
 #include <system_error>
+
+#include "support/http/proxy_environment.h"
 
 namespace support::http {
 namespace {
 
-// libcurl's global set-up must happen once, before any handle is made.
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
+// Body bytes asked of the connection at a time.
+constexpr std::size_t kReadSize = 256 * 1024;
+// Redirects followed before the exchange fails, as common clients do.
+constexpr int kMaxRedirects = 10;
+// Connections the session may hold open; high enough that concurrent requests never wait for each other.
+constexpr int kMaxConnections = 256;
+
+bool is_followed_redirect(unsigned status, const char* location) {
+    // Every 3xx answer with a non-empty Location is followed, as curl does.
+    return status >= 300 && status < 400 && location != nullptr && *location != '\0';
+}
+
+std::optional<uint64_t> announced_length(SoupMessage* message) {
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return std::nullopt;
+    return static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
+}
+
+GObjectRef<GProxyResolver> proxy_resolver(const ProxySettings& settings) {
+    if (settings.all_direct) {
+        return GObjectRef<GProxyResolver>(g_simple_proxy_resolver_new(nullptr, nullptr));
+    }
+    std::vector<gchar*> ignore;
+    for (const std::string& host : settings.direct_hosts) ignore.push_back(const_cast<gchar*>(host.c_str()));
+    ignore.push_back(nullptr);
+    GObjectRef<GProxyResolver> resolver(
+        g_simple_proxy_resolver_new(settings.any ? settings.any->c_str() : nullptr, ignore.data()));
+    auto* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
+    if (settings.http) g_simple_proxy_resolver_set_uri_proxy(simple, "http", settings.http->c_str());
+    if (settings.https) g_simple_proxy_resolver_set_uri_proxy(simple, "https", settings.https->c_str());
+    return resolver;
+}
+
+std::string basic_authorization(const Credentials& credentials) {
+    const std::string pair = credentials.username + ":" + credentials.password;
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size());
+    std::string header = std::string("Basic ") + encoded;
+    g_free(encoded);
+    return header;
 }
 
 }  // namespace
 
+// One transfer as the worker thread runs it.
+struct Engine::Flight {
+    Engine* engine = nullptr;
+    std::shared_ptr<Transfer> transfer;
+    RequestTarget target;
+    std::string user_agent;
+    std::string url;  // of the request in flight: the first one's, then each redirect's
+    int redirects = 0;
+    GObjectRef<GCancellable> cancellable{g_cancellable_new()};
+    GObjectRef<SoupMessage> message;
+    GObjectRef<GInputStream> body;
+    std::unique_ptr<std::byte[]> buffer;
+    std::optional<uint64_t> announced;  // the final response's Content-Length
+    uint64_t received = 0;               // body bytes read so far
+    bool operation_pending = false;  // libsoup or GIO holds this flight for a callback
+    bool ended = false;              // the transfer has ended; only the pending callback is awaited
+};
+
 std::shared_ptr<Engine> Engine::start() {
-    if (!curl_ready()) return nullptr;
     std::shared_ptr<Engine> engine(new Engine());
-    engine->multi_ = curl_multi_init();
-    if (engine->multi_ == nullptr) return nullptr;
     try {
         engine->worker_ = std::thread([raw = engine.get()] { raw->run(); });
     } catch (const std::system_error&) {
@@ -26,33 +79,61 @@ std::shared_ptr<Engine> Engine::start() {
     return engine;
 }
 
-Engine::~Engine() {
-    stop();
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-}
+Engine::Engine() : context_(g_main_context_new()), loop_(g_main_loop_new(context_.get(), FALSE)) {}
 
-void Engine::add(std::shared_ptr<Transfer> transfer, CurlEasy easy, CurlHeaders headers) {
-    post(Add{std::move(transfer), std::move(easy), std::move(headers)});
+Engine::~Engine() { stop(); }
+
+void Engine::add(std::shared_ptr<Transfer> transfer, RequestTarget target, std::string user_agent) {
+    post(Add{std::move(transfer), std::move(target), std::move(user_agent)});
 }
 
 void Engine::cancel(std::shared_ptr<Transfer> transfer) { post(Cancel{std::move(transfer)}); }
 
 void Engine::resume(std::shared_ptr<Transfer> transfer) { post(Resume{std::move(transfer)}); }
 
+void Engine::attach_idle(GSourceFunc function) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, function, this, nullptr);
+    g_source_attach(source, context_.get());
+    g_source_unref(source);
+}
+
 void Engine::post(Command command) {
+    bool schedule = false;
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             commands_.push_back(std::move(command));
             command = Cancel{};
+            schedule = !commands_scheduled_;
+            commands_scheduled_ = true;
         }
     }
     if (auto* refused = std::get_if<Add>(&command)) {
         // The engine has stopped: the transfer can never start.
-        refused->transfer->finish(CURLE_ABORTED_BY_CALLBACK, 0);
-    } else {
-        curl_multi_wakeup(multi_);
+        refused->transfer->finish(false);
+    } else if (schedule) {
+        attach_idle(&Engine::on_commands);
     }
+}
+
+gboolean Engine::on_commands(gpointer self) {
+    auto& engine = *static_cast<Engine*>(self);
+    std::vector<Command> batch;
+    {
+        std::lock_guard lock(engine.mutex_);
+        engine.commands_scheduled_ = false;
+        // Once stopping, the commands are stop()'s: nothing new may start while the session winds down.
+        if (engine.stopping_) return G_SOURCE_REMOVE;
+        batch.swap(engine.commands_);
+    }
+    for (auto& command : batch) engine.apply(command);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean Engine::on_quit(gpointer self) {
+    g_main_loop_quit(static_cast<Engine*>(self)->loop_.get());
+    return G_SOURCE_REMOVE;
 }
 
 void Engine::stop() {
@@ -62,8 +143,11 @@ void Engine::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    if (multi_ != nullptr) curl_multi_wakeup(multi_);
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        // A source rather than g_main_loop_quit(), which would be lost if the loop had not started yet.
+        attach_idle(&Engine::on_quit);
+        worker_.join();
+    }
 
     // The worker has ended; what it left is ours now.
     std::vector<Command> left;
@@ -72,75 +156,169 @@ void Engine::stop() {
         left.swap(commands_);
     }
     for (auto& command : left) {
-        if (auto* add = std::get_if<Add>(&command)) add->transfer->finish(CURLE_ABORTED_BY_CALLBACK, 0);
+        if (auto* add = std::get_if<Add>(&command)) add->transfer->finish(false);
     }
-    for (auto& [key, running] : running_) {
-        curl_multi_remove_handle(multi_, running.easy.get());
-        running.transfer->finish(CURLE_ABORTED_BY_CALLBACK, 0);
-    }
-    running_.clear();
     stopped_ = true;
 }
 
 void Engine::run() {
-    for (;;) {
-        std::vector<Command> batch;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            batch.swap(commands_);
-        }
-        for (auto& command : batch) apply(command);
+    g_main_context_push_thread_default(context_.get());
+    // Proxies, redirects, content encodings and authentication are the client's own business: the session
+    // gets its proxies from the environment as the client reads it, follows no redirect, decodes nothing
+    // and answers no challenge. Its I/O has no time limit of its own; the callers' waits bound it.
+    session_.reset(soup_session_new_with_options(
+        "max-conns", kMaxConnections, "max-conns-per-host", kMaxConnections, "timeout", 0u, "proxy-resolver",
+        proxy_resolver(proxy_settings_from_environment()).get(), nullptr));
+    soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
+    soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_AUTH_MANAGER);
 
-        int still_running = 0;
-        curl_multi_perform(multi_, &still_running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            // The message dies with the handle's removal: take what is needed first.
-            CURL* easy = message->easy_handle;
-            const CURLcode result = message->data.result;
-            Transfer* key = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &key);
-            end_transfer(key, result);
-        }
-        // Returns early for socket activity, curl's own timers, or a wakeup from post().
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    g_main_loop_run(loop_.get());
+
+    cancel_all_flights();
+    session_.reset();
+    // Let what the session's end scheduled run before the context goes.
+    while (g_main_context_iteration(context_.get(), FALSE)) {
     }
+    g_main_context_pop_thread_default(context_.get());
+}
+
+void Engine::cancel_all_flights() {
+    std::vector<Transfer*> keys;
+    for (auto& [key, flight] : flights_) keys.push_back(key);
+    for (Transfer* key : keys) end_flight(key, false);
+    // A cancelled operation still reports back, through this context; the flight must live until then.
+    while (!flights_.empty()) g_main_context_iteration(context_.get(), TRUE);
 }
 
 void Engine::apply(Command& command) {
     if (auto* add = std::get_if<Add>(&command)) {
         Transfer* key = add->transfer.get();
-        if (curl_multi_add_handle(multi_, add->easy.get()) != CURLM_OK) {
-            key->finish(CURLE_FAILED_INIT, 0);
-            return;
-        }
-        running_.emplace(key,
-                         Running{std::move(add->transfer), std::move(add->easy), std::move(add->headers)});
+        auto flight = std::make_unique<Flight>();
+        flight->engine = this;
+        flight->transfer = std::move(add->transfer);
+        flight->url = add->target.transfer_url;
+        flight->target = std::move(add->target);
+        flight->user_agent = std::move(add->user_agent);
+        Flight& started = *flight;
+        flights_.emplace(key, std::move(flight));
+        send(started);
     } else if (auto* cancel = std::get_if<Cancel>(&command)) {
-        if (cancel->transfer) end_transfer(cancel->transfer.get(), CURLE_ABORTED_BY_CALLBACK);
+        if (cancel->transfer) end_flight(cancel->transfer.get(), false);
     } else if (auto* resume = std::get_if<Resume>(&command)) {
-        auto it = running_.find(resume->transfer.get());
-        if (it == running_.end()) return;
-        {
-            std::lock_guard lock(it->second.transfer->mutex);
-            it->second.transfer->paused = false;
-            it->second.transfer->resume_requested = false;
-        }
-        // May deliver the held data at once, and the body callback may pause the transfer again.
-        curl_easy_pause(it->second.easy.get(), CURLPAUSE_CONT);
+        auto it = flights_.find(resume->transfer.get());
+        if (it == flights_.end() || it->second->ended || it->second->operation_pending) return;
+        it->second->transfer->resumed();
+        read_body(*it->second);
     }
 }
 
-void Engine::end_transfer(Transfer* key, CURLcode result) {
-    auto it = running_.find(key);
-    if (it == running_.end()) return;
-    long response_code = 0;
-    curl_easy_getinfo(it->second.easy.get(), CURLINFO_RESPONSE_CODE, &response_code);
-    curl_multi_remove_handle(multi_, it->second.easy.get());
-    it->second.transfer->finish(result, response_code);
-    running_.erase(it);
+void Engine::send(Flight& flight) {
+    flight.body.reset();
+    flight.message.reset(soup_message_new(SOUP_METHOD_GET, flight.url.c_str()));
+    if (!flight.message) {
+        // A URL that the WHATWG parser accepts and libsoup cannot send.
+        end_flight(flight.transfer.get(), false);
+        return;
+    }
+    SoupMessage* message = flight.message.get();
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    soup_message_headers_replace(headers, "Accept", "*/*");
+    if (!flight.user_agent.empty()) soup_message_headers_replace(headers, "User-Agent", flight.user_agent.c_str());
+    // Credentials go only to the origin they were given for, never on to another one after a redirect.
+    if (flight.target.credentials && same_origin(flight.url, flight.target.transfer_url)) {
+        soup_message_headers_replace(headers, "Authorization",
+                                     basic_authorization(*flight.target.credentials).c_str());
+    }
+    flight.operation_pending = true;
+    soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, flight.cancellable.get(),
+                            &Engine::on_sent, &flight);
+}
+
+void Engine::on_sent(GObject* session, GAsyncResult* result, gpointer data) {
+    auto& flight = *static_cast<Flight*>(data);
+    Engine& engine = *flight.engine;
+    flight.operation_pending = false;
+    GError* raw_error = nullptr;
+    GObjectRef<GInputStream> body(soup_session_send_finish(SOUP_SESSION(session), result, &raw_error));
+    GErrorPtr error(raw_error);
+    Transfer* key = flight.transfer.get();
+    if (flight.ended || !body) {
+        engine.end_flight(key, false);
+        return;
+    }
+
+    SoupMessage* message = flight.message.get();
+    const unsigned status = soup_message_get_status(message);
+    const char* location =
+        soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+    if (is_followed_redirect(status, location)) {
+        auto next = redirect_url(flight.url, location);
+        if (!next || ++flight.redirects > kMaxRedirects) {
+            engine.end_flight(key, false, true);
+            return;
+        }
+        // The redirect's own body is not wanted; dropping its stream lets libsoup end that exchange.
+        body.reset();
+        flight.url = std::move(*next);
+        engine.send(flight);
+        return;
+    }
+
+    flight.announced = announced_length(message);
+    flight.transfer->publish_head(static_cast<uint16_t>(status), flight.announced);
+    flight.body = std::move(body);
+    flight.buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
+    engine.read_body(flight);
+}
+
+void Engine::read_body(Flight& flight) {
+    flight.operation_pending = true;
+    g_input_stream_read_async(flight.body.get(), flight.buffer.get(), kReadSize, G_PRIORITY_DEFAULT,
+                              flight.cancellable.get(), &Engine::on_read, &flight);
+}
+
+void Engine::on_read(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto& flight = *static_cast<Flight*>(data);
+    Engine& engine = *flight.engine;
+    flight.operation_pending = false;
+    GError* raw_error = nullptr;
+    const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &raw_error);
+    GErrorPtr error(raw_error);
+    Transfer* key = flight.transfer.get();
+    if (flight.ended || count < 0) {
+        // A chunked body cut short inside a chunk ends here too, as an error.
+        engine.end_flight(key, false);
+        return;
+    }
+    if (count == 0) {
+        // The connection may close before the announced length: libsoup reports that as the end.
+        const bool whole = !flight.announced || flight.received == *flight.announced;
+        engine.end_flight(key, whole);
+        return;
+    }
+    flight.received += static_cast<uint64_t>(count);
+    if (flight.transfer->deliver(std::span(flight.buffer.get(), static_cast<std::size_t>(count)), kReadSize)) {
+        engine.read_body(flight);
+    }
+}
+
+void Engine::end_flight(Transfer* key, bool complete, bool redirect_failed) {
+    auto it = flights_.find(key);
+    if (it == flights_.end()) return;
+    Flight& flight = *it->second;
+    if (!flight.ended) {
+        flight.ended = true;
+        flight.transfer->finish(complete, redirect_failed);
+        if (flight.operation_pending) {
+            // The operation reports back as cancelled, maybe from within this call: keep what it uses.
+            auto cancellable = add_ref(flight.cancellable.get());
+            g_cancellable_cancel(cancellable.get());
+            it = flights_.find(key);
+            if (it == flights_.end()) return;
+        }
+    }
+    if (!it->second->operation_pending) flights_.erase(it);
 }
 
 }  // namespace support::http

@@ -1,60 +1,53 @@
-// The client's transfer thread: one curl multi handle, pumped by one worker thread for the client's whole
-// life.
+// The client's transfer thread: one libsoup session driven by its own GLib main loop, on one worker thread
+// for the client's whole life.
 //
-// Callers hand it transfers and ask it to cancel or resume them; every curl call on a transfer's handles
-// happens on the worker thread (curl handles are not thread-safe). The engine keeps each transfer's curl
-// handle until the transfer ends, is cancelled, or the engine stops; stopping ends every open transfer as
+// Callers hand it transfers and ask it to cancel or resume them; every libsoup call happens on the worker
+// thread, which owns the session. Redirects are followed here, not by libsoup, so that their number, their
+// schemes and where credentials go are the client's own rules. Stopping ends every open transfer as
 // failed, wakes its reader and joins the thread.
 #pragma once
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "support/http/glib_handles.h"
+#include "support/http/request_target.h"
 #include "support/http/transfer.h"
 
 namespace support::http {
 
-// Owned curl handles.
-struct CurlEasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct CurlHeadersDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlHeaders = std::unique_ptr<curl_slist, CurlHeadersDeleter>;
-
 class Engine {
   public:
-    // Makes the multi handle and starts the worker thread; null when either fails.
+    // Makes the main context and starts the worker thread; null when the thread cannot be started.
     static std::shared_ptr<Engine> start();
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Starts `easy` (configured with `transfer` as its callbacks' data); `headers` must outlive it.
+    // Starts a GET of `target` that feeds `transfer`; `user_agent` empty sends no User-Agent.
     // After stop() the transfer ends as failed at once.
-    void add(std::shared_ptr<Transfer> transfer, CurlEasy easy, CurlHeaders headers);
+    void add(std::shared_ptr<Transfer> transfer, RequestTarget target, std::string user_agent);
     // Ends the transfer; nothing more reaches it. Harmless when it has already ended.
     void cancel(std::shared_ptr<Transfer> transfer);
-    // Lets a transfer that its body callback paused go on.
+    // Lets a transfer that paused for want of room go on.
     void resume(std::shared_ptr<Transfer> transfer);
     // Ends every open transfer as failed and joins the worker thread. Idempotent.
     void stop();
 
   private:
-    Engine() = default;
+    Engine();
 
     struct Add {
         std::shared_ptr<Transfer> transfer;
-        CurlEasy easy;
-        CurlHeaders headers;
+        RequestTarget target;
+        std::string user_agent;
     };
     struct Cancel {
         std::shared_ptr<Transfer> transfer;
@@ -64,25 +57,36 @@ class Engine {
     };
     using Command = std::variant<Add, Cancel, Resume>;
 
-    struct Running {
-        std::shared_ptr<Transfer> transfer;
-        CurlEasy easy;
-        CurlHeaders headers;
-    };
+    struct Flight;
 
     void post(Command command);
     void run();
+    static gboolean on_commands(gpointer self);
+    static gboolean on_quit(gpointer self);
+    void attach_idle(GSourceFunc function);
     void apply(Command& command);
-    void end_transfer(Transfer* key, CURLcode result);
 
-    CURLM* multi_ = nullptr;
+    void send(Flight& flight);
+    static void on_sent(GObject* session, GAsyncResult* result, gpointer flight);
+    void read_body(Flight& flight);
+    static void on_read(GObject* stream, GAsyncResult* result, gpointer flight);
+    // Ends the flight's transfer (a no-op when it has ended) and lets the flight go once no operation of
+    // its own is outstanding.
+    void end_flight(Transfer* key, bool complete, bool redirect_failed = false);
+    void cancel_all_flights();
+
+    GMainContextRef context_;
+    GMainLoopRef loop_;
     std::mutex mutex_;
     std::vector<Command> commands_;  // under mutex_
-    bool stopping_ = false;          // under mutex_
-    bool stopped_ = false;           // stop() has finished; under stop_mutex_
+    bool commands_scheduled_ = false;  // under mutex_
+    bool stopping_ = false;            // under mutex_
+    bool stopped_ = false;             // stop() has finished; under stop_mutex_
     std::mutex stop_mutex_;
     std::thread worker_;
-    std::unordered_map<Transfer*, Running> running_;  // the worker thread's, until it is joined
+    // The worker thread's, until it is joined.
+    GObjectRef<SoupSession> session_;
+    std::unordered_map<Transfer*, std::unique_ptr<Flight>> flights_;
 };
 
 }  // namespace support::http

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "support/http/curl_request.h"
 #include "support/http/engine.h"
 #include "support/http/error_text.h"
 #include "support/http/request_target.h"
@@ -56,15 +55,12 @@ Client::~Client() {
 support::Result<Response> Client::get(std::string_view url_text) {
     auto target = read_request_target(url_text);
     if (!target) return support::fail(std::move(target).error());
-    const std::string& url = target->display_url;
+    const std::string url = target->display_url;
     if (!engine_) return support::fail(error_for_url(kSendError, url));
 
     auto transfer = std::make_shared<Transfer>(kBodyBufferSize);
-    auto request = make_curl_request(*target, options_.timeout, options_.user_agent, *transfer);
-    if (!request) return support::fail(error_for_url(kSendError, url));
-
     const auto deadline = Clock::now() + options_.timeout;
-    engine_->add(transfer, std::move(request->easy), std::move(request->headers));
+    engine_->add(transfer, std::move(*target), options_.user_agent);
 
     std::unique_lock lock(transfer->mutex);
     transfer->changed.wait_until(

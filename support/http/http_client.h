@@ -1,4 +1,4 @@
-// A blocking HTTP client over libcurl: GET, the final response's status and announced length, and its body
+// A blocking HTTP client over libsoup: GET, the final response's status and announced length, and its body
 // read whole or as a stream of chunks.
 //
 //     auto client = support::http::Client::build({std::chrono::seconds(12), "Agent/1.0"});
@@ -17,8 +17,8 @@
 //   (...)" before anything is sent. User information in the URL goes out as HTTP Basic authorization
 //   (percent-decoded), never in the request line, and is not sent on to another host after a redirect.
 // - Redirects are followed, at most 10; the 11th fails with "error following redirect for url (...)".
-// - Certificates are verified against the system's root authorities; proxies are taken from the standard
-//   environment variables (http_proxy, https_proxy, all_proxy, no_proxy).
+// - Certificates are verified against the system's root authorities (GIO's TLS back end); proxies are
+//   taken from the standard environment variables (http_proxy, https_proxy, all_proxy, no_proxy).
 // - The timeout bounds each wait on its own: everything up to the final response head (name lookup,
 //   connection, TLS, sending, redirects, the head), then each single read of the body. A download as a
 //   whole has no time limit.
@@ -96,8 +96,8 @@ class Response {
 
 class Client {
   public:
-    // Starts the client's worker thread. Fails with "builder error" when the thread or curl cannot be set
-    // up, or when the user agent holds a character that cannot be sent in a header (a control character).
+    // Starts the client's worker thread. Fails with "builder error" when the thread cannot be started,
+    // or when the user agent holds a character that cannot be sent in a header (a control character).
     static support::Result<Client> build(ClientOptions options);
 
     Client(Client&& other) noexcept = default;

@@ -53,4 +53,23 @@ support::Result<RequestTarget> read_request_target(std::string_view url_text) {
     return target;
 }
 
+std::optional<std::string> redirect_url(std::string_view current, std::string_view location) {
+    auto base = support::url::Url::parse(current);
+    if (!base) return std::nullopt;
+    auto next = support::url::Url::parse(location, &*base);
+    if (!next) return std::nullopt;
+    const std::string scheme = next->scheme();
+    if ((scheme != "http" && scheme != "https") || !next->has_host() || next->hostname().empty()) {
+        return std::nullopt;
+    }
+    next->remove_fragment();
+    return next->without_credentials();
+}
+
+bool same_origin(std::string_view first, std::string_view second) {
+    auto a = support::url::Url::parse(first);
+    auto b = support::url::Url::parse(second);
+    return a && b && a->origin() == b->origin();
+}
+
 }  // namespace support::http

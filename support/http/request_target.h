@@ -24,6 +24,13 @@ struct RequestTarget {
 // when its scheme is neither http nor https or it has no host.
 support::Result<RequestTarget> read_request_target(std::string_view url_text);
 
+// The URL that a redirect's Location leads to, resolved against `current` (the URL that answered), without
+// user information and fragment; none when it is not a URL or its scheme is neither http nor https.
+std::optional<std::string> redirect_url(std::string_view current, std::string_view location);
+
+// Whether two http(s) URLs have the same scheme, host and port.
+bool same_origin(std::string_view first, std::string_view second);
+
 // Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 

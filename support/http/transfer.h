@@ -1,16 +1,17 @@
-// One GET in flight: the state that the transfer thread (inside curl's callbacks) and the caller share.
+// One GET in flight: the state that the transfer thread and the caller share.
 //
 // The transfer thread fills it: the final response head once it is known, body bytes into a bounded ring,
-// and the end of the transfer. When the ring is full the body callback pauses the transfer, so that memory
-// stays bounded however large the body is; the reader asks the engine to resume it once it has made room.
+// and the end of the transfer. When the ring has no room for another read the transfer thread stops
+// reading (the transfer pauses), so that memory stays bounded however large the body is; the reader asks
+// the engine to resume it once it has made room.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "support/http/byte_ring.h"
 
@@ -21,15 +22,22 @@ struct Transfer {
 
     enum class End { running, complete, failed };
 
-    // curl callbacks, run on the transfer thread; `self` is the Transfer.
-    static size_t on_header(char* data, size_t size, size_t count, void* self);
-    static size_t on_body(char* data, size_t size, size_t count, void* self);
-    // The transfer ended with `result` (or was ended by the engine); run on the transfer thread.
-    void finish(CURLcode result, long response_code);
+    // Run on the transfer thread.
+    // The final response head has arrived.
+    void publish_head(uint16_t code, std::optional<uint64_t> length);
+    // Stores body bytes that the transfer thread has read; they always fit, as the transfer pauses before
+    // a read that could overflow the ring. Returns whether a further read of `next_read` bytes fits now;
+    // when it does not, the transfer is marked paused until the reader makes room.
+    bool deliver(std::span<const std::byte> bytes, std::size_t next_read);
+    // The transfer has ended: completely, or failed (`redirect_failed`: while following a redirect).
+    // Only the first end counts.
+    void finish(bool complete, bool redirect_failed = false);
 
     // True when the reader has made enough room that the paused transfer should go on; marks the resume
     // as requested. Call with `mutex` held.
     bool should_resume_locked();
+    // The engine has resumed the transfer.
+    void resumed();
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -39,22 +47,11 @@ struct Transfer {
     uint16_t status = 0;
     std::optional<uint64_t> content_length;
     ByteRing ring;
-    bool paused = false;            // the body callback refused data; curl holds it until resumed
-    std::size_t refused = 0;        // how many bytes it refused
+    bool paused = false;            // the transfer thread stopped reading for want of room
+    std::size_t refused = 0;        // the size of the read it held back
     bool resume_requested = false;  // the reader has asked the engine to resume
     End end = End::running;
-    CURLcode result = CURLE_OK;
     bool redirect_failed = false;  // the transfer failed while following a redirect
-
-  private:
-    void publish_head_locked(uint16_t code);
-
-    // The response whose head is being read; used by the transfer thread only.
-    uint16_t parsing_status_ = 0;
-    bool parsing_location_ = false;
-    std::optional<uint64_t> parsing_length_;
-    bool parsing_chunked_ = false;
-    bool redirect_pending_ = false;  // the last complete head was a redirect that curl follows
 };
 
 }  // namespace support::http
