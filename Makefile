@@ -34,16 +34,11 @@ test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(GTK_JOBS) --timeout 300 -L gtk $(GTK_RETRY)
 
 LSAN_OPTIONS_FOR_TESTS = suppressions=$(CURDIR)/tools/lsan-suppressions.txt:print_suppressions=0
-# The unit suites also leave thread-local storage unscanned: a TLS test makes GIO load and unload its TLS
-# module (gnutls) while it scans its modules, and LeakSanitizer's scan of the stale thread-local block then
-# crashes at exit. Not scanning can only add reports (pointers held in thread-locals), never hide one; those
-# are suppressed by name in the file.
-LSAN_OPTIONS_FOR_UNIT_TESTS = $(LSAN_OPTIONS_FOR_TESTS):use_tls=0
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && LSAN_OPTIONS=$(LSAN_OPTIONS_FOR_UNIT_TESTS) \
+	cd $(BUILD_ASAN) && LSAN_OPTIONS=$(LSAN_OPTIONS_FOR_TESTS) \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
 	cd $(BUILD_ASAN) && LSAN_OPTIONS=$(LSAN_OPTIONS_FOR_TESTS) \
 	  $(XVFB) ctest --output-on-failure -j $(GTK_JOBS) --timeout 600 -L gtk $(GTK_RETRY)

@@ -71,6 +71,8 @@ struct Engine::Flight {
 
 std::shared_ptr<Engine> Engine::start() {
     std::shared_ptr<Engine> engine(new Engine());
+    // Read here, on the caller's thread: the environment is not safe to read while another thread may set it.
+    engine->proxy_settings_ = proxy_settings_from_environment();
     try {
         engine->worker_ = std::thread([raw = engine.get()] { raw->run(); });
     } catch (const std::system_error&) {
@@ -168,7 +170,7 @@ void Engine::run() {
     // and answers no challenge. Its I/O has no time limit of its own; the callers' waits bound it.
     session_.reset(soup_session_new_with_options(
         "max-conns", kMaxConnections, "max-conns-per-host", kMaxConnections, "timeout", 0u, "proxy-resolver",
-        proxy_resolver(proxy_settings_from_environment()).get(), nullptr));
+        proxy_resolver(proxy_settings_).get(), nullptr));
     soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
     soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_AUTH_MANAGER);
 

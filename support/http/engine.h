@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/http/glib_handles.h"
+#include "support/http/proxy_environment.h"
 #include "support/http/request_target.h"
 #include "support/http/transfer.h"
 
@@ -75,6 +76,7 @@ class Engine {
     void end_flight(Transfer* key, bool complete, bool redirect_failed = false);
     void cancel_all_flights();
 
+    ProxySettings proxy_settings_;  // read when the engine starts
     GMainContextRef context_;
     GMainLoopRef loop_;
     std::mutex mutex_;

@@ -18,7 +18,8 @@
 //   (percent-decoded), never in the request line, and is not sent on to another host after a redirect.
 // - Redirects are followed, at most 10; the 11th fails with "error following redirect for url (...)".
 // - Certificates are verified against the system's root authorities (GIO's TLS back end); proxies are
-//   taken from the standard environment variables (http_proxy, https_proxy, all_proxy, no_proxy).
+//   taken from the standard environment variables (http_proxy, https_proxy, all_proxy, no_proxy) as they
+//   are when the client is built.
 // - The timeout bounds each wait on its own: everything up to the final response head (name lookup,
 //   connection, TLS, sending, redirects, the head), then each single read of the body. A download as a
 //   whole has no time limit.

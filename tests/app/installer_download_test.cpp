@@ -232,11 +232,16 @@ TEST(InstallerDownload, TwoDownloadsOfOneUrlAtOnceGiveTwoCompleteFiles) {
     client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
         ASSERT_TRUE(client.wait_for_version_request(b));
         log.listen(handle);
-        run_downloads(b, handle, {files.url("/dl/app.dmg"), files.url("/dl/app.dmg")},
-                      [&] { return log.named("update-done").size() == 2; });
+        // The first download to finish ends the client, and the loop then runs no more tasks: the other
+        // one's events may never be delivered, but its file is complete all the same.
+        run_downloads(b, handle, {files.url("/dl/app.dmg"), files.url("/dl/app.dmg")}, [&] {
+            return !b.quit_requests().empty() &&
+                   holds_generated_bytes(client.download_dir() / "app.dmg", 2000000) &&
+                   holds_generated_bytes(client.download_dir() / "app (1).dmg", 2000000);
+        });
     });
-    EXPECT_TRUE(holds_generated_bytes(client.download_dir() / "app.dmg", 2000000));
-    EXPECT_TRUE(holds_generated_bytes(client.download_dir() / "app (1).dmg", 2000000));
+    EXPECT_GE(log.named("update-done").size(), 1u);
+    EXPECT_TRUE(log.named("update-error").empty());
 }
 
 TEST(InstallerDownload, FolderThatCannotBeCreated) {

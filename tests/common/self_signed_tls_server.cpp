@@ -1,5 +1,7 @@
 #include "tests/common/self_signed_tls_server.h"
 
+#include <gnutls/gnutls.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -68,9 +70,15 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The clients that talk TLS to this server use GIO's TLS, which loads GnuTLS at run time. A library loaded
+// at run time keeps its thread-locals in blocks that LeakSanitizer's scan at exit crashes on; linking
+// GnuTLS into the test program (this call makes it a real dependency) puts them among the static ones.
+void link_gnutls_at_start() { (void)gnutls_check_version(nullptr); }
+
 }  // namespace
 
 SelfSignedTlsServer::SelfSignedTlsServer() {
+    link_gnutls_at_start();
     std::string pattern = (std::filesystem::temp_directory_path() / "loopback-tls-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) die(std::string("mkdtemp: ") + std::strerror(errno));
     folder_ = pattern;
