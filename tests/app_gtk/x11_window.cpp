@@ -1,5 +1,7 @@
 #include "tests/app_gtk/x11_window.h"
 
+#include "tests/shell_gtk/x11_close_request.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -69,22 +71,7 @@ bool type_text(const std::string& text) { return xdotool({"type", "--delay", "30
 
 bool send_close_request(GtkWindow* window) {
     const Window xid = xid_of(window);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display || xid == 0) {
-        if (display) XCloseDisplay(display);
-        return false;
-    }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, xid, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
-    return true;
+    return xid != 0 && shell_gtk_test::send_close_request(xid);
 }
 
 X11WindowFacts x11_facts(GtkWindow* window) {
