@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "shell/asset_protocol.h"
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 
 namespace shell::gtk {
+
+using support::glib::GBytesPtr;
+using support::glib::GErrorPtr;
+using support::glib::GObjectPtr;
+using support::glib::GUniquePtr;
 
 struct AssetScheme::Shared {
     AssetHandler handler;

@@ -9,6 +9,9 @@
 
 namespace shell::gtk {
 
+using support::glib::GCharPtr;
+using support::glib::SignalConnection;
+
 namespace {
 
 // One download in flight; owned by the WebKitDownload (freed with it).

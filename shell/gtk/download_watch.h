@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 
 namespace shell::gtk {
 
@@ -14,7 +14,7 @@ namespace shell::gtk {
 // download asks its window's WindowEvents for a destination (cancelled when none is given) and then
 // reports its end exactly once: WebKit's failed + finished pair becomes one finished(false). A download
 // whose window is gone by then reports nothing; one that belongs to no window of ours is cancelled.
-SignalConnection watch_downloads(WebKitWebContext* context);
+support::glib::SignalConnection watch_downloads(WebKitWebContext* context);
 
 // The file name a download proposes, reduced to one plain path component ("download" when nothing
 // usable is left), so that a server's suggested name can never point outside the download folder.

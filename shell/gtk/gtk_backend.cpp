@@ -11,7 +11,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/download_watch.h"
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 #include "shell/gtk/gtk_webview_window.h"
 #include "shell/gtk/loop_task_queue.h"
 #include "support/process/fatal.h"
@@ -20,7 +20,9 @@ namespace shell {
 
 namespace {
 
-using gtk::GObjectPtr;
+using support::glib::GMainLoopPtr;
+using support::glib::GObjectPtr;
+using support::glib::SignalConnection;
 
 class GtkBackend final : public Backend {
   public:
@@ -91,9 +93,9 @@ class GtkBackend final : public Backend {
     std::thread::id main_thread_;
     GObjectPtr<WebKitWebContext> context_;
     gtk::AssetScheme assets_;
-    gtk::SignalConnection downloads_;
+    SignalConnection downloads_;
     gtk::LoopTaskQueue tasks_;
-    gtk::GMainLoopPtr loop_;
+    GMainLoopPtr loop_;
     int status_ = 0;
     bool quit_requested_ = false;
 };

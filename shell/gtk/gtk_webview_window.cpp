@@ -8,6 +8,10 @@
 
 namespace shell::gtk {
 
+using support::glib::GCharPtr;
+using support::glib::GObjectPtr;
+using support::glib::GUniquePtr;
+
 namespace {
 
 int to_pixels(double logical) { return std::max(1, static_cast<int>(std::lround(logical))); }

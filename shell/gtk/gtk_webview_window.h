@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/window_link.h"
 
@@ -65,12 +65,12 @@ class GtkWebviewWindow final : public BackendWindow {
     std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
     std::function<void(const std::string&)> print_override_;
 
-    GObjectPtr<GtkWidget> window_;
+    support::glib::GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_
-    GObjectPtr<WebKitUserContentManager> content_;
+    support::glib::GObjectPtr<WebKitUserContentManager> content_;
     std::shared_ptr<WindowLink> link_;
-    std::vector<SignalConnection> connections_;
-    std::vector<GObjectPtr<GtkWidget>> popups_;
+    std::vector<support::glib::SignalConnection> connections_;
+    std::vector<support::glib::GObjectPtr<GtkWidget>> popups_;
 
     bool destroyed_ = false;
     std::optional<GdkRectangle> last_geometry_;

@@ -3,9 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 
 namespace shell::gtk {
+
+using support::glib::GObjectPtr;
 
 namespace {
 

@@ -8,6 +8,9 @@
 namespace support::http {
 namespace {
 
+using support::glib::GErrorPtr;
+using support::glib::GObjectPtr;
+
 // Body bytes asked of the connection at a time.
 constexpr std::size_t kReadSize = 256 * 1024;
 // Redirects followed before the exchange fails, as common clients do.
@@ -26,14 +29,14 @@ std::optional<uint64_t> announced_length(SoupMessage* message) {
     return static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
 }
 
-GObjectRef<GProxyResolver> proxy_resolver(const ProxySettings& settings) {
+GObjectPtr<GProxyResolver> proxy_resolver(const ProxySettings& settings) {
     if (settings.all_direct) {
-        return GObjectRef<GProxyResolver>(g_simple_proxy_resolver_new(nullptr, nullptr));
+        return GObjectPtr<GProxyResolver>(g_simple_proxy_resolver_new(nullptr, nullptr));
     }
     std::vector<gchar*> ignore;
     for (const std::string& host : settings.direct_hosts) ignore.push_back(const_cast<gchar*>(host.c_str()));
     ignore.push_back(nullptr);
-    GObjectRef<GProxyResolver> resolver(
+    GObjectPtr<GProxyResolver> resolver(
         g_simple_proxy_resolver_new(settings.any ? settings.any->c_str() : nullptr, ignore.data()));
     auto* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
     if (settings.http) g_simple_proxy_resolver_set_uri_proxy(simple, "http", settings.http->c_str());
@@ -59,9 +62,9 @@ struct Engine::Flight {
     std::string user_agent;
     std::string url;  // of the request in flight: the first one's, then each redirect's
     int redirects = 0;
-    GObjectRef<GCancellable> cancellable{g_cancellable_new()};
-    GObjectRef<SoupMessage> message;
-    GObjectRef<GInputStream> body;
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    GObjectPtr<SoupMessage> message;
+    GObjectPtr<GInputStream> body;
     std::unique_ptr<std::byte[]> buffer;
     std::optional<uint64_t> announced;  // the final response's Content-Length
     uint64_t received = 0;               // body bytes read so far
@@ -168,7 +171,7 @@ void Engine::run() {
     // Proxies, redirects, content encodings and authentication are the client's own business: the session
     // gets its proxies from the environment as the client reads it, follows no redirect, decodes nothing
     // and answers no challenge. Its I/O has no time limit of its own; the callers' waits bound it.
-    session_.reset(soup_session_new_with_options(
+    session_ = GObjectPtr<SoupSession>(soup_session_new_with_options(
         "max-conns", kMaxConnections, "max-conns-per-host", kMaxConnections, "timeout", 0u, "proxy-resolver",
         proxy_resolver(proxy_settings_).get(), nullptr));
     soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
@@ -216,7 +219,7 @@ void Engine::apply(Command& command) {
 
 void Engine::send(Flight& flight) {
     flight.body.reset();
-    flight.message.reset(soup_message_new(SOUP_METHOD_GET, flight.url.c_str()));
+    flight.message = GObjectPtr<SoupMessage>(soup_message_new(SOUP_METHOD_GET, flight.url.c_str()));
     if (!flight.message) {
         // A URL that the WHATWG parser accepts and libsoup cannot send.
         end_flight(flight.transfer.get(), false);
@@ -242,7 +245,7 @@ void Engine::on_sent(GObject* session, GAsyncResult* result, gpointer data) {
     Engine& engine = *flight.engine;
     flight.operation_pending = false;
     GError* raw_error = nullptr;
-    GObjectRef<GInputStream> body(soup_session_send_finish(SOUP_SESSION(session), result, &raw_error));
+    GObjectPtr<GInputStream> body(soup_session_send_finish(SOUP_SESSION(session), result, &raw_error));
     GErrorPtr error(raw_error);
     Transfer* key = flight.transfer.get();
     if (flight.ended || !body) {
@@ -314,7 +317,7 @@ void Engine::end_flight(Transfer* key, bool complete, bool redirect_failed) {
         flight.transfer->finish(complete, redirect_failed);
         if (flight.operation_pending) {
             // The operation reports back as cancelled, maybe from within this call: keep what it uses.
-            auto cancellable = add_ref(flight.cancellable.get());
+            auto cancellable = flight.cancellable;
             g_cancellable_cancel(cancellable.get());
             it = flights_.find(key);
             if (it == flights_.end()) return;

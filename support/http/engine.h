@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/http/glib_handles.h"
+#include "support/glib/glib_ptr.h"
 #include "support/http/proxy_environment.h"
 #include "support/http/request_target.h"
 #include "support/http/transfer.h"
@@ -77,8 +77,8 @@ class Engine {
     void cancel_all_flights();
 
     ProxySettings proxy_settings_;  // read when the engine starts
-    GMainContextRef context_;
-    GMainLoopRef loop_;
+    support::glib::GUniquePtr<GMainContext, g_main_context_unref> context_;
+    support::glib::GMainLoopPtr loop_;
     std::mutex mutex_;
     std::vector<Command> commands_;  // under mutex_
     bool commands_scheduled_ = false;  // under mutex_
@@ -87,7 +87,7 @@ class Engine {
     std::mutex stop_mutex_;
     std::thread worker_;
     // The worker thread's, until it is joined.
-    GObjectRef<SoupSession> session_;
+    support::glib::GObjectPtr<SoupSession> session_;
     std::unordered_map<Transfer*, std::unique_ptr<Flight>> flights_;
 };
 

@@ -7,15 +7,15 @@
 
 #include "app/src/client_identity.h"
 #include "app/src/updater/update_window.h"
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 
 namespace app_gtk_test {
 
 namespace {
 
-using shell::gtk::GCharPtr;
-using shell::gtk::GErrorPtr;
-using shell::gtk::GObjectPtr;
+using support::glib::GCharPtr;
+using support::glib::GErrorPtr;
+using support::glib::GObjectPtr;
 
 gboolean keep_ticking(gpointer) { return G_SOURCE_CONTINUE; }
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "shell/gtk/glib_ptr.h"
+#include "support/glib/glib_ptr.h"
 #include "shell/page_api.h"
 #include "support/glob/glob.h"
 
@@ -16,9 +16,9 @@ namespace shell_gtk_test {
 
 namespace {
 
-using shell::gtk::GCharPtr;
-using shell::gtk::GErrorPtr;
-using shell::gtk::GObjectPtr;
+using support::glib::GCharPtr;
+using support::glib::GErrorPtr;
+using support::glib::GObjectPtr;
 
 class MemoryPages final : public shell::AssetProvider {
   public:

@@ -1,4 +1,5 @@
-// Owning pointers for GLib, GTK and WebKit objects, so every reference taken is released on every path.
+// Owning pointers for GLib objects (GTK's and WebKit's among them), so every reference taken is released on
+// every path.
 #pragma once
 
 #include <glib-object.h>
@@ -6,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace shell::gtk {
+namespace support::glib {
 
 // Holds one reference to a GObject and drops it with g_object_unref. Adopting a pointer takes over a
 // reference the caller already owns (the result of a *_new function); `ref` adds one of its own.
@@ -97,4 +98,4 @@ class SignalConnection {
     gulong id_ = 0;
 };
 
-}  // namespace shell::gtk
+}  // namespace support::glib
