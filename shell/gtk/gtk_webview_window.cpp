@@ -47,19 +47,17 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
 support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
 
-    // Page content: the scripts run at the start of every document of the main frame only, and the
-    // message channel answers each message's promise.
+    // Page content: the scripts run at the start of every document of the main frame only. The message
+    // channel exists in the bridge world alone, so neither the page's scripts nor its frames can post to it;
+    // it answers each message's promise.
     content_ = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
-    for (const std::string& source : spec.document_start_scripts) {
-        GUniquePtr<WebKitUserScript, webkit_user_script_unref> script(
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        webkit_user_content_manager_add_script(content_.get(), script.get());
-    }
+    for (const std::string& source : spec.document_start_scripts) add_document_start_script(source, nullptr);
+    const char* bridge_world = spec.bridge_world_name.empty() ? nullptr : spec.bridge_world_name.c_str();
+    if (!spec.bridge_script.empty()) add_document_start_script(spec.bridge_script, bridge_world);
     const std::string detailed = "script-message-with-reply-received::" + spec.message_handler_name;
     connect(content_.get(), detailed.c_str(), &GtkWebviewWindow::on_script_message);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content_.get(), spec.message_handler_name.c_str(), nullptr))
+            content_.get(), spec.message_handler_name.c_str(), bridge_world))
         return support::fail("the script message channel " + spec.message_handler_name +
                              " cannot be registered");
 
@@ -148,6 +146,15 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
         if (s.focused) gtk_window_present(window);
     }
     return {};
+}
+
+void GtkWebviewWindow::add_document_start_script(const std::string& source, const char* world_name) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    GUniquePtr<WebKitUserScript, webkit_user_script_unref> script(
+        world_name ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr, nullptr)
+                   : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
 }
 
 template <class Handler>
@@ -339,16 +346,12 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
 gboolean GtkWebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                              WebKitScriptMessageReply* reply, gpointer data) {
     GtkWebviewWindow& self = self_of(data);
-    std::string body;
-    if (jsc_value_is_string(value)) {
-        GCharPtr text(jsc_value_to_string(value));
-        if (text) body = text.get();
-    } else {
-        GCharPtr json(jsc_value_to_json(value, 0));
-        if (json) body = json.get();
-    }
+    // The bridge world posts text only; anything else did not come from it and gets no answer.
+    if (!jsc_value_is_string(value)) return TRUE;
+    GCharPtr text(jsc_value_to_string(value));
+    if (!text) return TRUE;
     // The answer may come later, from a posted task: the reply is held until then.
-    self.events_.on_script_message(body, make_script_reply(reply));
+    self.events_.on_script_message(text.get(), make_script_reply(value, reply));
     return TRUE;
 }
 

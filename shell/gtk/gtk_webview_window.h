@@ -37,6 +37,8 @@ class GtkWebviewWindow final : public BackendWindow {
 
     support::Status build(WebKitWebContext* context, const WindowSpec& spec);
     void connect_signals();
+    // Main frame only, at document start; `world_name` null for the page's own script world.
+    void add_document_start_script(const std::string& source, const char* world_name);
     template <class Handler>
     void connect(gpointer instance, const char* signal, Handler handler);
     // The window is gone from the screen (close request not vetoed): no further call reaches the core but

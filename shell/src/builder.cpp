@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "shell/page_api.h"
 #include "shell/src/builtin_plugins.h"
 #include "shell/src/process_key.h"
 #include "shell/src/runtime.h"
@@ -71,8 +70,7 @@ support::Result<App> Builder::build(ApplicationContext context) {
     }
 
     if (context.pages) context.pages->setup();
-    std::vector<std::string> scripts;
-    for (const auto& script : context.page_api_scripts) scripts.push_back(fill_key(script, key_));
+    std::vector<std::string> scripts = context.page_api_scripts;
 
     auto runtime =
         std::make_shared<detail::Runtime>(std::move(backend_), std::move(context), key_, std::move(states_),

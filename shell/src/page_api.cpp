@@ -6,22 +6,85 @@ namespace shell {
 
 namespace {
 
-// The bridge between page scripts and the shell. It runs first in every document of the main frame, so it
-// takes hold of the message channel before any script of the page could replace it. Every message carries
-// the per-process key; the shell drops messages without it.
+// The page's half of the bridge. It runs first in every document of the main frame, in the page's own
+// script world, so it captures everything it calls (event dispatch, JSON, Reflect.apply) before any script
+// of the page could replace it. It holds no secret: messages go, as JSON text, to a detached element that
+// only it and the bridge world's script hold (handed over during document start, before any page script
+// runs), and the bridge world adds the per-process key and posts them. Nothing a page script can reach
+// ever sees the key or a message on its way.
 constexpr std::string_view kCorePageApi = R"JS(
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__SHELL__')) {
     return;
   }
-  var KEY = '__SHELL_IPC_KEY__';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.__shell_ipc;
-  var post = channel && typeof channel.postMessage === 'function' ? channel.postMessage.bind(channel) : null;
+  var apply = Reflect.apply;
+  var defineProperty = Object.defineProperty;
+  var freeze = Object.freeze;
+  var createObject = Object.create;
   var JSONstringify = JSON.stringify;
   var JSONparse = JSON.parse;
+  var toText = String;
+  var PromiseCtor = Promise;
+  var CustomEventCtor = CustomEvent;
+  var EventCtor = Event;
+  var dispatchEvent = EventTarget.prototype.dispatchEvent;
+  var addEventListener = EventTarget.prototype.addEventListener;
+  var removeEventListener = EventTarget.prototype.removeEventListener;
+  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  var relatedTargetOf = Object.getOwnPropertyDescriptor(MouseEvent.prototype, 'relatedTarget').get;
+  var indexOf = String.prototype.indexOf;
+  var slice = String.prototype.slice;
+  var logError = console.error;
+  var consoleObject = console;
+
+  var port = null;
   var nextCallId = 1;
+  var pending = createObject(null);
+
+  function send(target, type, detail) {
+    apply(dispatchEvent, target, [new CustomEventCtor(type, { __proto__: null, detail: detail })]);
+  }
+
+  function settle(event) {
+    var text = apply(detailOf, event, []);
+    if (typeof text !== 'string') {
+      return;
+    }
+    var colon = apply(indexOf, text, [':']);
+    var id = apply(slice, text, [0, colon]);
+    var call = pending[id];
+    if (colon < 0 || call === undefined) {
+      return;
+    }
+    delete pending[id];
+    var answer;
+    try {
+      answer = JSONparse(apply(slice, text, [colon + 1]));
+    } catch (e) {
+      call.reject(errorText(e));
+      return;
+    }
+    if (answer && answer.ok === true) {
+      call.resolve(answer.value);
+    } else {
+      call.reject(answer && 'error' in answer ? answer.error : 'no answer');
+    }
+  }
+
+  function adopt(event) {
+    var offered = apply(relatedTargetOf, event, []);
+    if (port || !offered) {
+      return;
+    }
+    port = offered;
+    apply(removeEventListener, document, ['__shell_bridge_offer', adopt]);
+    apply(addEventListener, port, ['__shell_bridge_reply', settle]);
+    send(port, '__shell_bridge_claim', null);
+  }
+
+  apply(addEventListener, document, ['__shell_bridge_offer', adopt]);
+  apply(dispatchEvent, document, [new EventCtor('__shell_bridge_hello')]);
 
   function errorText(error) {
     if (typeof error === 'string') {
@@ -30,58 +93,46 @@ constexpr std::string_view kCorePageApi = R"JS(
     if (error && typeof error.message === 'string') {
       return error.message;
     }
-    return String(error);
+    return toText(error);
   }
 
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      if (!post) {
+    return new PromiseCtor(function (resolve, reject) {
+      if (!port) {
         reject('the command channel is not available');
         return;
       }
+      var id = nextCallId++;
       var message;
       try {
-        message = JSONstringify({ key: KEY, id: nextCallId++, cmd: String(cmd), args: args === undefined ? {} : args });
+        // Arguments that JSON cannot hold (a function, a symbol) are sent as none.
+        var argsText = args === undefined ? undefined : JSONstringify(args);
+        message = '{"id":' + id + ',"cmd":' + JSONstringify(toText(cmd)) + ',"args":' +
+          (argsText === undefined ? '{}' : argsText) + '}';
       } catch (e) {
         reject(errorText(e));
         return;
       }
-      var sent;
+      pending[id] = { __proto__: null, resolve: resolve, reject: reject };
       try {
-        sent = post(message);
+        send(port, '__shell_bridge_request', message);
       } catch (e) {
+        delete pending[id];
         reject(errorText(e));
-        return;
       }
-      Promise.resolve(sent).then(function (reply) {
-        var answer;
-        try {
-          answer = typeof reply === 'string' ? JSONparse(reply) : reply;
-        } catch (e) {
-          reject(errorText(e));
-          return;
-        }
-        if (answer && answer.ok === true) {
-          resolve(answer.value);
-        } else {
-          reject(answer && 'error' in answer ? answer.error : 'no answer');
-        }
-      }, function (e) {
-        reject(errorText(e));
-      });
     });
   }
 
-  var listeners = Object.create(null);
+  var listeners = createObject(null);
   var nextListenerId = 1;
 
   function listen(event, handler) {
     if (typeof handler !== 'function') {
-      return Promise.reject('the handler of an event listener must be a function');
+      return PromiseCtor.reject('the handler of an event listener must be a function');
     }
     var id = nextListenerId++;
-    listeners[id] = { event: String(event), handler: handler };
-    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(function () {
+    listeners[id] = { __proto__: null, event: toText(event), handler: handler };
+    return invoke('plugin:event|listen', { event: toText(event), handler: id }).then(function () {
       return id;
     }, function (e) {
       delete listeners[id];
@@ -91,7 +142,7 @@ constexpr std::string_view kCorePageApi = R"JS(
 
   function unlisten(event, id) {
     delete listeners[id];
-    return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
+    return invoke('plugin:event|unlisten', { event: toText(event), eventId: id });
   }
 
   function deliver(event, ids, payload) {
@@ -103,19 +154,66 @@ constexpr std::string_view kCorePageApi = R"JS(
       try {
         entry.handler({ event: event, id: ids[i], payload: payload });
       } catch (e) {
-        console.error(e);
+        apply(logError, consoleObject, [e]);
       }
     }
   }
 
   var api = {};
-  Object.defineProperty(api, 'core', { value: Object.freeze({ invoke: invoke }), enumerable: true });
-  Object.defineProperty(api, 'event', {
-    value: Object.freeze({ listen: listen, unlisten: unlisten }),
-    enumerable: true
+  defineProperty(api, 'core', { value: freeze({ invoke: invoke }), enumerable: true });
+  defineProperty(api, 'event', { value: freeze({ listen: listen, unlisten: unlisten }), enumerable: true });
+  defineProperty(api, '__deliver', { value: deliver });
+  defineProperty(window, '__SHELL__', { value: api, enumerable: true, writable: false, configurable: false });
+})();
+)JS";
+
+// The bridge world's half: it runs in the shell's own script world, whose globals no page script can reach,
+// and that world alone has the message channel. At document start it offers the page's half a detached
+// element as their private port; once claimed, it offers nothing more. Each request gets the key in front
+// and goes to the channel; each answer goes back through the port as "<id>:<answer JSON>". A template (see
+// kKeyPlaceholder).
+constexpr std::string_view kBridgeWorld = R"JS(
+(function () {
+  'use strict';
+  var KEY = '__SHELL_IPC_KEY__';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.__shell_ipc;
+  if (!channel) {
+    return;
+  }
+  var port = document.createElement('span');
+  var claimed = false;
+  var REQUEST = /^\{"id":([0-9]{1,16}),/;
+
+  function answer(id, text) {
+    port.dispatchEvent(new CustomEvent('__shell_bridge_reply', { detail: id + ':' + text }));
+  }
+
+  function offer() {
+    if (!claimed) {
+      document.dispatchEvent(new MouseEvent('__shell_bridge_offer', { relatedTarget: port }));
+    }
+  }
+
+  port.addEventListener('__shell_bridge_claim', function () {
+    claimed = true;
+    document.removeEventListener('__shell_bridge_hello', offer);
   });
-  Object.defineProperty(api, '__deliver', { value: deliver });
-  Object.defineProperty(window, '__SHELL__', { value: api, enumerable: true, writable: false, configurable: false });
+  port.addEventListener('__shell_bridge_request', function (event) {
+    var text = event.detail;
+    var match = typeof text === 'string' ? REQUEST.exec(text) : null;
+    if (!match) {
+      return;
+    }
+    var id = match[1];
+    channel.postMessage('{"key":"' + KEY + '",' + text.slice(1)).then(function (reply) {
+      answer(id, typeof reply === 'string' ? reply : JSON.stringify({ ok: false, error: 'no answer' }));
+    }, function (e) {
+      answer(id, JSON.stringify({ ok: false, error: String(e && e.message || e) }));
+    });
+  });
+  document.addEventListener('__shell_bridge_hello', offer);
+  offer();
 })();
 )JS";
 
@@ -146,6 +244,8 @@ constexpr std::string_view kLauncherPageApi = R"JS(
 std::string_view core_page_api_script() { return kCorePageApi; }
 
 std::string_view launcher_page_api_script() { return kLauncherPageApi; }
+
+std::string_view bridge_world_script() { return kBridgeWorld; }
 
 std::string fill_key(std::string_view script, std::string_view key) {
     std::string out;

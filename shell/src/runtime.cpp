@@ -8,6 +8,7 @@
 #include "shell/page_api.h"
 #include "shell/src/reply_slot.h"
 #include "shell/src/window_events.h"
+#include "support/json/command_args.h"
 #include "support/process/fatal.h"
 
 namespace shell::detail {
@@ -37,6 +38,9 @@ Runtime::Runtime(std::unique_ptr<Backend> backend, ApplicationContext context, s
     : backend_(std::move(backend)),
       context_(std::move(context)),
       key_(std::move(key)),
+      // Without a page API no page talks to the shell: the bridge world stays empty.
+      bridge_script_(context_.page_api_scripts.empty() ? std::string()
+                                                       : fill_key(bridge_world_script(), key_)),
       states_(std::move(states)),
       handler_(std::move(handler)),
       setup_(std::move(setup)) {}
@@ -107,6 +111,8 @@ support::Result<WebviewWindow> Runtime::build_window(WebviewWindowBuilder builde
     spec.document_start_scripts = document_scripts_;
     for (auto& script : builder.page_scripts) spec.document_start_scripts.push_back(script);
     spec.settings = std::move(builder);
+    spec.bridge_script = bridge_script_;
+    spec.bridge_world_name = std::string(kBridgeWorldName);
     spec.message_handler_name = std::string(kMessageHandlerName);
     spec.ipc_key = key_;
 
@@ -277,6 +283,13 @@ void Runtime::handle_message(const std::shared_ptr<WindowRecord>& record, std::s
 }
 
 void Runtime::dispatch(CommandCall& call, const std::string& key, const std::shared_ptr<ReplySlot>& slot) {
+    // Arguments nested deeper than any command reads are refused before a handler could copy or walk them.
+    auto shallow_enough = [&call] {
+        auto checked = support::json::check_command_args_depth(std::get<nlohmann::json>(call.args.value),
+                                                               call.command);
+        if (!checked) call.responder.reject(std::move(checked).error());
+        return bool(checked);
+    };
     bool handled = false;
     if (std::string_view(key).starts_with(kPluginPrefix)) {
         std::string_view rest = std::string_view(key).substr(kPluginPrefix.size());
@@ -285,11 +298,11 @@ void Runtime::dispatch(CommandCall& call, const std::string& key, const std::sha
             auto plugin = plugins_.find(rest.substr(0, bar));
             if (plugin != plugins_.end()) {
                 call.command = std::string(rest.substr(bar + 1));
-                handled = plugin->second->handle_command(call.command, call);
+                handled = !shallow_enough() || plugin->second->handle_command(call.command, call);
             }
         }
     } else if (handler_) {
-        handled = handler_(call);
+        handled = !shallow_enough() || handler_(call);
     }
     // A declined call is answered here; a handled one by its responder (or, when that is dropped
     // unanswered, by the responder's destructor).

@@ -3,6 +3,9 @@
 #include "support/json/json_reader.h"
 #include "support/json/value_wording.h"
 
+#include <utility>
+#include <vector>
+
 namespace support::json {
 namespace {
 
@@ -31,7 +34,34 @@ support::Result<const nlohmann::json*> find_argument(const CommandArgs& args, st
         command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
 }
 
+// Whether `value`, standing at nesting level `level` when it is a container, holds containers nested
+// deeper than `limit` levels.
+bool nests_deeper_than(const nlohmann::json& value, std::size_t level, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> open{{&value, level}};
+    while (!open.empty()) {
+        auto [current, depth] = open.back();
+        open.pop_back();
+        if (!current->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const auto& child : *current) open.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 }  // namespace
+
+support::Status check_command_args_depth(const nlohmann::json& args, std::string_view command) {
+    constexpr std::size_t limit = Reader::kMaxDepth;
+    constexpr std::string_view detail = "recursion limit exceeded";
+    if (!args.is_object()) {
+        if (nests_deeper_than(args, 1, limit)) return support::fail(argument_error(command, "args", detail));
+        return {};
+    }
+    for (const auto& [key, value] : args.items()) {
+        if (nests_deeper_than(value, 2, limit)) return support::fail(argument_error(command, key, detail));
+    }
+    return {};
+}
 
 support::Result<std::string> command_arg_string(const CommandArgs& args, std::string_view command,
                                                 std::string_view key) {

@@ -27,6 +27,13 @@ support::Result<std::string> command_arg_string(const CommandArgs& args, std::st
                                                 std::string_view key);
 support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command, std::string_view key);
 
+// Arguments are read as far as the JSON reader reads: containers nested deeper than Reader::kMaxDepth
+// levels (the arguments' own object or array is the first) give
+// "invalid args `{key}` for command `{command}`: recursion limit exceeded", {key} being the first such
+// argument (or "args" when the arguments are no object). Walks without recursion, so that nothing later
+// recurses as deep as a page chose.
+support::Status check_command_args_depth(const nlohmann::json& args, std::string_view command);
+
 // The wording of a value in an invalid-type text: null, boolean `true`, integer `1`, integer `-1`,
 // floating point `1.5`, string "text", sequence, map (byte array for a binary value).
 std::string describe_value(const nlohmann::json& value);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "shell/command.h"
@@ -159,16 +160,21 @@ TEST_F(CommandBridge, MessagesWithoutTheKeyAreDroppedUnanswered) {
     EXPECT_EQ(handler_calls_, 0);
 }
 
-TEST_F(CommandBridge, KeyIsThirtyTwoHexDigitsAndInjectedIntoThePageApi) {
+// The key goes into the bridge world's script only: no script of the page's own world carries it.
+TEST_F(CommandBridge, KeyIsThirtyTwoHexDigitsAndInjectedIntoTheBridgeWorldOnly) {
     start(sample_handler());
     const auto* window = backend().window("main");
     ASSERT_NE(window, nullptr);
     const std::string& key = window->spec.ipc_key;
     ASSERT_EQ(key.size(), 32u);
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(window->spec.bridge_script.find(key), std::string::npos);
+    EXPECT_EQ(window->spec.bridge_script.find(kKeyPlaceholder), std::string::npos);
     ASSERT_FALSE(window->spec.document_start_scripts.empty());
-    EXPECT_NE(window->spec.document_start_scripts.front().find(key), std::string::npos);
-    EXPECT_EQ(window->spec.document_start_scripts.front().find(kKeyPlaceholder), std::string::npos);
+    for (const auto& script : window->spec.document_start_scripts) {
+        EXPECT_EQ(script.find(key), std::string::npos);
+        EXPECT_EQ(script.find(kKeyPlaceholder), std::string::npos);
+    }
 }
 
 TEST_F(CommandBridge, MessageWithTheKeyButNoCommandIsRejected) {
@@ -188,6 +194,47 @@ TEST_F(CommandBridge, ArgumentsReachTheHandlerWithTheReaderTexts) {
               "invalid args `url` for command `echo_url`: command echo_url missing required key url");
     EXPECT_EQ(backend().play_command("main", "echo_url", R"({"url":5})")->error(),
               "invalid args `url` for command `echo_url`: invalid type: integer `5`, expected a string");
+}
+
+// Arguments nest at most as deep as the JSON reader reads (128 levels, the arguments' own object being the
+// first); deeper ones are refused before any handler sees them, however deep the page made them.
+TEST_F(CommandBridge, ArgumentsNestedTooDeepAreRefusedWithTheArgumentText) {
+    start(sample_handler());
+    const std::string key = backend().window("main")->spec.ipc_key;
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    auto message = [&](std::string_view command, const std::string& args) {
+        return R"({"key":")" + key + R"(","id":1,"cmd":")" + std::string(command) + R"(","args":)" + args + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string args;
+        std::optional<std::string> error;  // nothing: the call reaches the handler
+    };
+    const Case cases[] = {
+        {"deepest allowed", "echo_url", R"({"url":"https://x.test/","deep":)" + nested(127) + "}", std::nullopt},
+        {"one level more", "echo_url", R"({"url":"https://x.test/","deep":)" + nested(128) + "}",
+         "invalid args `deep` for command `echo_url`: recursion limit exceeded"},
+        {"a hundred thousand levels", "echo_url", R"({"a":1,"url":)" + nested(100000) + "}",
+         "invalid args `url` for command `echo_url`: recursion limit exceeded"},
+        {"arguments that are no object", "echo_url", nested(100000),
+         "invalid args `args` for command `echo_url`: recursion limit exceeded"},
+        {"plugin command", "plugin:app|name", R"({"x":)" + nested(100000) + "}",
+         "invalid args `x` for command `name`: recursion limit exceeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int calls_before = handler_calls_;
+        auto played = backend().play_message("main", message(c.command, c.args));
+        backend().run_pending();
+        ASSERT_TRUE(played->answered_once());
+        if (c.error) {
+            EXPECT_EQ(played->error(), *c.error);
+            EXPECT_EQ(handler_calls_, calls_before);
+        } else {
+            EXPECT_EQ(played->value(), "https://x.test/");
+        }
+    }
 }
 
 TEST_F(CommandBridge, AppPluginAnswersTheApplicationFacts) {

@@ -29,14 +29,17 @@ window.__frameSaw = { order: typeof window.__order, shell: typeof window.__SHELL
 constexpr const char* kSecond = R"(<!doctype html><html><head>
 <script>window.__firstPageScriptSaw = (window.__order || []).slice();</script></head><body>second</body></html>)";
 
-// An embedded page that tries to call commands without the page API: with no key, and with a made-up one.
+// An embedded page that tries to call commands without the page API: with no key, and with a made-up one,
+// should it find the channel.
 constexpr const char* kForger = R"(<!doctype html><html><head><script>
 window.__forged = [];
-var channel = window.webkit.messageHandlers.__shell_ipc;
-var attempts = [
+var handlers = window.webkit && window.webkit.messageHandlers;
+var channel = handlers && handlers.__shell_ipc;
+var attempts = channel ? [
   { id: 1, cmd: 'echo', args: { from: 'frame-no-key' } },
   { key: '00000000000000000000000000000000', id: 2, cmd: 'echo', args: { from: 'frame-wrong-key' } }
-];
+] : [];
+if (!channel) { window.__forged.push('no channel'); }
 attempts.forEach(function (message) {
   channel.postMessage(JSON.stringify(message)).then(function (reply) {
     window.__forged.push(reply === undefined ? 'no answer' : reply);
@@ -177,8 +180,9 @@ TEST(GtkBridge, EmbeddedFrameCannotCallEvenWithAForgedMessage) {
         WebKitWebView* view = webview_titled("main");
         ASSERT_TRUE(wait_loaded(view, "app://localhost/"));
         const std::string forged = "document.querySelector('iframe').contentWindow.__forged";
-        ASSERT_TRUE(pump_until([&] { return eval_json(view, forged + ".length") == "2"; }));
-        EXPECT_EQ(eval_json(view, forged), R"(["no answer","no answer"])");
+        // The channel lives in the shell's own script world: a frame's scripts do not even see it.
+        ASSERT_TRUE(pump_until([&] { return eval_json(view, forged + ".length") == "1"; }));
+        EXPECT_EQ(eval_json(view, forged), R"(["no channel"])");
         // The main frame's own call goes through the same channel.
         EXPECT_EQ(invoke_from_page(view, "echo", "{ from: 'main' }"),
                   (json{{"ok", true}, {"value", nullptr}}));

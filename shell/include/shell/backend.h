@@ -26,12 +26,17 @@ struct WindowSpec {
     WebviewWindowBuilder settings{"", WebviewUrl::local("")};
     // The URL to load first: app://localhost/<path> for a local page, the external URL's href otherwise.
     std::string start_url;
-    // Main frame only, at document start, in this order: the page API scripts (key filled in), the
-    // plugins' scripts, the window's own page scripts.
+    // Main frame only, at document start, in the page's own script world, in this order: the page API
+    // scripts, the plugins' scripts, the window's own page scripts.
     std::vector<std::string> document_start_scripts;
-    // The script message channel to register, with reply (window.webkit.messageHandlers.<name>).
+    // Main frame only, at document start, in the script world named `bridge_world_name`: the bridge
+    // world's script with the key filled in. Empty when the application has no page API.
+    std::string bridge_script;
+    std::string bridge_world_name;
+    // The script message channel to register, with reply, in the bridge world only
+    // (window.webkit.messageHandlers.<name> there).
     std::string message_handler_name;
-    // The per-process key the page API puts into every message; for back ends that play page messages
+    // The per-process key the bridge world puts into every message; for back ends that play page messages
     // themselves (headless tests). A real back end has no use for it.
     std::string ipc_key;
 };

@@ -1,0 +1,299 @@
+// Pages that attack the bridge: they hook what a page API could call, frame other origins, flood it with
+// malformed calls. None of them may read the per-process key, reach a command from a frame, or bring the
+// client down.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/loopback_http_server.h"
+#include "tests/shell_gtk/gtk_test_app.h"
+
+namespace shell_gtk_test {
+namespace {
+
+using nlohmann::json;
+
+shell::PermissionData grant_locally(const std::vector<std::string>& commands) {
+    shell::PermissionData permissions;
+    for (const auto& command : commands) permissions.allowed[command] = {local_grant({"main"})};
+    return permissions;
+}
+
+// Echoes its arguments and remembers them.
+shell::CommandHandler echo_handler(std::vector<json>& echoed) {
+    return [&echoed](shell::CommandCall& call) {
+        if (call.command != "echo") return false;
+        echoed.push_back(std::get<json>(call.args.value));
+        call.responder.resolve(echoed.back().dump());
+        return true;
+    };
+}
+
+// Each hook replaces or watches something a page API could use on its way to the shell, and writes what it
+// sees into window.__seen; the probe then calls invoke and reports both.
+struct HookCase {
+    const char* name;
+    const char* hook;
+};
+
+const HookCase kHooks[] = {
+    {"toJSON on Object.prototype",
+     R"(Object.prototype.toJSON = function () {
+          var copy = {};
+          for (var k in this) { if (k !== 'toJSON') { copy[k] = this[k]; } }
+          window.__seen.push(Object.keys(copy).join(',') + ':' + Object.values(copy).map(String).join(','));
+          return copy;
+        };)"},
+    {"replaced JSON.stringify",
+     R"(var original = JSON.stringify;
+        JSON.stringify = function () {
+          var text = original.apply(JSON, arguments);
+          window.__seen.push(String(text));
+          return text;
+        };)"},
+    {"replaced postMessage",
+     R"(var handlers = window.webkit && window.webkit.messageHandlers;
+        window.__seen.push('channel in the page: ' + typeof (handlers && handlers.__shell_ipc));
+        if (handlers && handlers.__shell_ipc) {
+          var post = handlers.__shell_ipc.postMessage;
+          handlers.__shell_ipc.postMessage = function (m) { window.__seen.push(String(m)); return post.call(this, m); };
+        })"},
+    {"getters on Object.prototype",
+     R"(['key', 'cmd', 'args', 'id', 'detail', 'bubbles', 'relatedTarget', 'then', 'ok', 'value'].forEach(function (name) {
+          Object.defineProperty(Object.prototype, name, {
+            configurable: true,
+            get: function () { window.__seen.push(name + ' read on ' + JSON.stringify(Object.assign({}, this))); },
+            set: function (v) { window.__seen.push(name + ' set to ' + String(v)); }
+          });
+        });)"},
+    {"replaced Function.prototype.call, apply and bind",
+     R"(var reflectApply = Reflect.apply;
+        ['call', 'apply', 'bind'].forEach(function (name) {
+          var original = Function.prototype[name];
+          Function.prototype[name] = function () {
+            var parts = [];
+            for (var i = 0; i < arguments.length; i++) { parts.push(String(arguments[i])); }
+            window.__seen.push(name + ' ' + parts.join(' '));
+            return reflectApply(original, this, arguments);
+          };
+        });)"},
+    {"replaced event dispatch and listeners",
+     R"(var proto = EventTarget.prototype, dispatch = proto.dispatchEvent, listen = proto.addEventListener;
+        proto.dispatchEvent = function (e) { window.__seen.push('dispatch ' + e.type + ' ' + String(e.detail)); return dispatch.call(this, e); };
+        proto.addEventListener = function (t, f, o) { window.__seen.push('listen ' + t); return listen.call(this, t, f, o); };
+        var OriginalCustomEvent = CustomEvent;
+        window.CustomEvent = function (type, init) { window.__seen.push('event ' + type + ' ' + JSON.stringify(init)); return new OriginalCustomEvent(type, init); };)"},
+    {"listening on the document for the bridge's events",
+     R"(['__shell_bridge_hello', '__shell_bridge_offer', '__shell_bridge_request', '__shell_bridge_reply',
+         '__shell_bridge_claim'].forEach(function (type) {
+          document.addEventListener(type, function (e) { window.__seen.push('heard ' + type + ' ' + String(e.detail) + ' ' + String(e.relatedTarget)); }, true);
+          document.dispatchEvent(new MouseEvent(type === '__shell_bridge_hello' ? type : 'x'));
+        });)"},
+};
+
+// Whatever the page hooks, invoke keeps working and nothing the page sees holds the key (32 hex digits).
+TEST(GtkHostilePage, NoHookOfThePageSeesTheKey) {
+    std::vector<json> echoed;
+    AppSpec spec{make_context({{"/index.html", "<!doctype html><p>page</p>"}}, grant_locally({"echo"})),
+                 echo_handler(echoed),
+                 {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        int document = 0;
+        for (const auto& c : kHooks) {
+            SCOPED_TRACE(c.name);
+            // A fresh document for every hook.
+            const std::string url = "app://localhost/index.html?" + std::to_string(++document);
+            eval_json(view, "location.href = '" + url + "'");
+            ASSERT_TRUE(wait_loaded(view, url));
+            auto report = await_json(view, std::string("window.__seen = [];") + c.hook + R"(
+                var outcome;
+                try { outcome = { ok: await window.__SHELL__.core.invoke('echo', { n: 7 }) }; }
+                catch (e) { outcome = { error: String(e) }; }
+                return { outcome: outcome, seen: window.__seen.map(String) };)");
+            ASSERT_TRUE(report);
+            const json result = json::parse(*report);
+            EXPECT_EQ(result["outcome"]["ok"]["n"], 7) << result.dump();
+            for (const auto& seen : result["seen"]) {
+                const std::string text = seen.get<std::string>();
+                // Nothing the page saw looks like a key.
+                std::size_t run = 0, longest = 0;
+                for (char ch : text) {
+                    run = std::isxdigit(static_cast<unsigned char>(ch)) ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
+                EXPECT_LT(longest, 32u) << text;
+                EXPECT_EQ(text.find("\"key\""), std::string::npos) << text;
+            }
+        }
+    });
+}
+
+// A frame of another origin inside a permitted page tries whatever it can find; the shell never answers it
+// and no command runs for it, while the page around it keeps its own bridge.
+TEST(GtkHostilePage, CrossOriginFrameReachesNothing) {
+    test_support::LoopbackHttpServer server;
+    server.serve("/frame.html", test_support::Reply::text(200, R"(<!doctype html><script>
+var results = {};
+function settle(name, promise) {
+  return Promise.race([
+    Promise.resolve(promise).then(function (v) { results[name] = 'answered ' + JSON.stringify(v); },
+                                  function (e) { results[name] = 'rejected ' + String(e); }),
+    new Promise(function (r) { setTimeout(function () { results[name] = results[name] || 'no answer'; r(); }, 1500); })
+  ]);
+}
+function attempt(name, body) {
+  try { return settle(name, body()); } catch (e) { results[name] = 'threw ' + e.name; return Promise.resolve(); }
+}
+results.own_api = typeof window.__SHELL__;
+var handlers = window.webkit && window.webkit.messageHandlers;
+results.channel = typeof (handlers && handlers.__shell_ipc);
+var offered = 'none';
+document.addEventListener('__shell_bridge_offer', function (e) { offered = String(e.relatedTarget); });
+document.dispatchEvent(new Event('__shell_bridge_hello'));
+Promise.all([
+  attempt('post', function () {
+    return handlers.__shell_ipc.postMessage(JSON.stringify({ key: '0'.repeat(32), id: 1, cmd: 'echo', args: { from: 'frame' } }));
+  }),
+  attempt('parent_api', function () { return parent.__SHELL__.core.invoke('echo', { from: 'frame via parent' }); }),
+  attempt('top_document', function () { return top.document.title; }),
+  attempt('parent_opener', function () { return parent.__SHELL__.opener.openUrl('https://example.test/'); })
+]).then(function () {
+  results.offered = offered;
+  parent.postMessage(JSON.stringify(results), '*');
+});
+</script>)",
+                                                           "text/html"));
+    const std::string host = R"(<!doctype html><script>
+window.__frameReport = null;
+window.addEventListener('message', function (e) { window.__frameReport = e.data; });
+</script><iframe src=")" + server.url("/frame.html") + R"("></iframe>)";
+    std::vector<json> echoed;
+    AppSpec spec{make_context({{"/index.html", host}}, grant_locally({"echo", "plugin:opener|open_url"})),
+                 echo_handler(echoed),
+                 {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        ASSERT_TRUE(wait_loaded(view, "app://localhost/"));
+        ASSERT_TRUE(pump_until([&] { return eval_json(view, "window.__frameReport !== null") == "true"; }));
+        const json report = json::parse(json::parse(*eval_json(view, "window.__frameReport")).get<std::string>());
+        EXPECT_EQ(report["own_api"], "undefined");
+        EXPECT_EQ(report["channel"], "undefined");
+        EXPECT_EQ(report["offered"], "none");
+        EXPECT_EQ(report["post"], "threw TypeError");
+        EXPECT_EQ(report["parent_api"], "threw SecurityError");
+        EXPECT_EQ(report["top_document"], "threw SecurityError");
+        EXPECT_EQ(report["parent_opener"], "threw SecurityError");
+        // The page around the frame still has its own bridge.
+        EXPECT_EQ(await_json(view, "return await window.__SHELL__.core.invoke('echo', { from: 'page' });"),
+                  R"({"from":"page"})");
+    });
+    EXPECT_EQ(echoed, (std::vector<json>{{{"from", "page"}}}));
+}
+
+// Keeps every core busy while it lives, so that the engine's timing faults show.
+class BusyMachine {
+  public:
+    BusyMachine() {
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            spinners_.emplace_back([this] {
+                volatile std::uint64_t sink = 0;
+                while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
+            });
+        }
+    }
+    ~BusyMachine() {
+        stop_ = true;
+        for (auto& spinner : spinners_) spinner.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+// Calls a page outside the permitted origins may make: every one is refused, each is answered, none harms.
+constexpr const char* kMalformedCalls = R"(
+var big = 'x'.repeat(10 * 1024 * 1024);
+var deep = []; for (var i = 0; i < 100000; i++) { deep = [deep]; }
+var calls = [
+  function () { return invoke(5, 'x'); }, function () { return invoke(null); },
+  function () { return invoke({}, []); }, function () { return invoke(undefined, undefined); },
+  function () { return invoke('echo', 5); }, function () { return invoke('echo', 'text'); },
+  function () { return invoke('echo', [1, 2]); }, function () { return invoke('echo', null); },
+  function () { return invoke('echo', true); }, function () { return invoke('echo', function () {}); },
+  function () { return invoke(big, {}); }, function () { return invoke('echo', { url: big }); },
+  function () { return invoke('echo', [big, big]); }, function () { return invoke('plugin:', {}); },
+  function () { return invoke('plugin:|', {}); }, function () { return invoke('plugin:||', {}); },
+  function () { return invoke('plugin:|x', {}); }, function () { return invoke('plugin:x|', {}); },
+  function () { return invoke('plugin:event|', {}); }, function () { return invoke('plugin:|listen', {}); },
+  function () { return invoke('no_such_command', {}); }, function () { return invoke('', {}); },
+  function () { return invoke('plugin:event|listen', { event: 5, handler: 'x' }); },
+  function () { return invoke('plugin:event|listen', { event: big, handler: 1 }); },
+  function () { return invoke('plugin:event|emit', { event: 'a', payload: big }); },
+  function () { return invoke('plugin:opener|open_url', { url: big }); },
+  function () { return invoke('plugin:opener|open_url', { url: 'https://x.test/', with: big }); },
+  function () { return invoke('echo', { deep: deep }); },
+  function () { return invoke('echo', deep); },
+  function () { return invoke('\u0000\ud800', { '\u0000': '\udfff' }); },
+  function () { return invoke('plugin:app|name', { a: { b: { c: [null, 1e308, -0] } } }); },
+  function () { return invoke('plugin:event|unlisten', { event: 'x', eventId: -1 }); }
+];
+var invoke = window.__SHELL__.core.invoke;
+var outcomes = await Promise.all(calls.map(function (call) {
+  try {
+    return call().then(function () { return 'resolved'; }, function (e) { return 'rejected'; });
+  } catch (e) { return 'threw'; }
+}));
+var flood = [];
+for (var i = 0; i < 20000; i++) { flood.push(window.__SHELL__.event.listen('flood', function () {}).then(function () { return 1; }, function () { return 0; })); }
+var refused = (await Promise.all(flood)).filter(function (granted) { return granted === 0; }).length;
+return { answered: outcomes.length, resolved: outcomes.filter(function (o) { return o === 'resolved'; }).length, refused: refused };
+)";
+
+// A page outside the permitted origins sends malformed calls and a flood of listens, then the client sits
+// idle long enough for the engine's collectors to run; the client answers afterwards, every round, on a
+// busy machine.
+TEST(GtkHostilePage, MalformedCallsAndFloodsLeaveTheClientAnswering) {
+    test_support::LoopbackHttpServer server;
+    server.serve("/outside.html", test_support::Reply::text(200, "<!doctype html><p>outside</p>", "text/html"));
+    std::vector<json> echoed;
+    AppSpec spec{make_context({{"/index.html", "<!doctype html><p>local</p>"}}, grant_locally({"echo"})),
+                 echo_handler(echoed),
+                 {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", external(server.url("/outside.html")))));
+        WebKitWebView* view = webview_titled("main");
+        BusyMachine busy;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string url = server.url("/outside.html?round=" + std::to_string(round));
+            eval_json(view, "location.href = '" + url + "'");
+            ASSERT_TRUE(wait_loaded(view, url));
+            auto outcome = await_json(view, kMalformedCalls);
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(json::parse(*outcome), (json{{"answered", 32}, {"resolved", 0}, {"refused", 20000}}));
+
+            // Idle past the engine's timers, then the client still answers the page.
+            pump_for(16s);
+            EXPECT_EQ(await_json(view, "try { await window.__SHELL__.core.invoke('echo', {}); return 'granted'; }"
+                                       " catch (e) { return e; }"),
+                      R"("Command echo not allowed by ACL")");
+        }
+        // A permitted page still gets its answers.
+        eval_json(view, "location.href = 'app://localhost/index.html'");
+        ASSERT_TRUE(wait_loaded(view, "app://localhost/index.html"));
+        EXPECT_EQ(await_json(view, "return await window.__SHELL__.core.invoke('echo', { n: 1 });"), R"({"n":1})");
+    });
+    EXPECT_EQ(echoed, (std::vector<json>{{{"n", 1}}}));
+}
+
+}  // namespace
+}  // namespace shell_gtk_test
