@@ -30,9 +30,16 @@ support::url::Url resolve_base_url(const std::optional<std::string>& raw_value) 
     return support::process::unwrap(support::url::Url::parse(default_base_url()));
 }
 
+std::string href_with_password_hidden(const support::url::Url& url) {
+    if (url.password().empty()) return url.href();
+    support::url::Url shown = url;
+    shown.set_password("***");
+    return shown.href();
+}
+
 support::Status setup(shell::ClientHandle& app) {
     support::url::Url base_url = resolve_base_url(read_env_var("CLIENT_BASE_URL"));
-    support::process::log_line("[kavo] CLIENT_BASE_URL => " + base_url.href());
+    support::process::log_line("[kavo] CLIENT_BASE_URL => " + href_with_password_hidden(base_url));
 
     shell::ClientHandle check_handle = app.clone();
     support::url::Url check_base_url = base_url;

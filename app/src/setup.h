@@ -16,6 +16,9 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // valid UTF-8 and parses as an absolute URL, else default_base_url().
 support::url::Url resolve_base_url(const std::optional<std::string>& raw_value);
 
+// The URL's text with its password, when it has one, shown as "***": standard error is no place for it.
+std::string href_with_password_hidden(const support::url::Url& url);
+
 // Called once by the shell on the main thread when the event loop is ready.
 support::Status setup(shell::ClientHandle& app);
 

@@ -34,6 +34,21 @@ TEST(ResolveBaseUrl, EnvironmentValueTable) {
     EXPECT_EQ(fallback, "https://www.kavo.example/?from=client");
 }
 
+TEST(StartLine, PasswordOfTheBaseUrlIsHidden) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://user:secret@127.0.0.1:9000/", "http://user:***@127.0.0.1:9000/"},
+        {"http://:secret@127.0.0.1/a?b#c", "http://:***@127.0.0.1/a?b#c"},
+        {"https://user@example.test/", "https://user@example.test/"},  // no password: nothing to hide
+        {"https://example.test/?password=x", "https://example.test/?password=x"},
+        {"http://u:p%40ss%3Aword@example.test/", "http://u:***@example.test/"},
+    };
+    for (const auto& [given, shown] : cases) {
+        auto url = support::url::Url::parse(given);
+        ASSERT_TRUE(url) << given;
+        EXPECT_EQ(href_with_password_hidden(*url), shown) << given;
+    }
+}
+
 TEST(ClientIdentity, UserAgentEndsInTheVersionToken) {
     EXPECT_EQ(client_user_agent().size(), 134u);
     EXPECT_TRUE(client_user_agent().ends_with(" KAVOClient/0.2.0"));

@@ -152,18 +152,22 @@ class ClientEndToEnd(unittest.TestCase):
         service = self.start_service()
         base = service.base_url
         cases = [
-            # name, CLIENT_BASE_URL, the start-up line's URL, first page path, its query
-            ("origin without a path", base, f"{base}/", "/", ""),
+            # name, CLIENT_BASE_URL, the start-up line's URL, first page path, its query, whether the page
+            # can report its load (a page whose URL carries credentials cannot build requests from it)
+            ("origin without a path", base, f"{base}/", "/", "", True),
             ("path, query and fragment", f"{base}/about.html?from=client#top",
-             f"{base}/about.html?from=client#top", "/about.html", "from=client"),
-            ("blanks around the URL", f"  {base}/index.html  ", f"{base}/index.html", "/index.html", ""),
+             f"{base}/about.html?from=client#top", "/about.html", "from=client", True),
+            ("blanks around the URL", f"  {base}/index.html  ", f"{base}/index.html", "/index.html", "", True),
+            ("a password is not shown", base.replace("http://", "http://kavo:s3cret@") + "/index.html",
+             base.replace("http://", "http://kavo:***@") + "/index.html", "/index.html", "", False),
         ]
-        for name, base_url, logged, page_path, page_query in cases:
+        for name, base_url, logged, page_path, page_query, reports_load in cases:
             with self.subTest(name):
                 first = len(service.log.records())
                 run = self.start_client(base_url)
                 line = run.wait_for_stderr(lambda l: l.startswith("[kavo] CLIENT_BASE_URL => "), START_TIMEOUT)
                 self.assertEqual(line, f"[kavo] CLIENT_BASE_URL => {logged}")
+                self.assertFalse([l for l in run.stderr_lines() if "s3cret" in l])
 
                 def new_request(path: str):
                     return lambda r: (r["kind"] == "request" and r["path"] == path
@@ -179,11 +183,13 @@ class ClientEndToEnd(unittest.TestCase):
                 self.assertEqual(version["query_text"], "version=0.2.0&platform=macos")
                 self.assertEqual(version["user_agent"], CLIENT_USER_AGENT)
 
-                load = service.log.wait_for(
-                    lambda r: r["kind"] == "report" and r["event"] == "load" and service.log.records().index(r) >= first,
-                    START_TIMEOUT)
-                self.assertIsNotNone(load, "the page never reported its load")
-                self.assertEqual(load["params"]["client"], "true", "the page did not recognise the client")
+                if reports_load:
+                    load = service.log.wait_for(
+                        lambda r: (r["kind"] == "report" and r["event"] == "load"
+                                   and service.log.records().index(r) >= first),
+                        START_TIMEOUT)
+                    self.assertIsNotNone(load, "the page never reported its load")
+                    self.assertEqual(load["params"]["client"], "true", "the page did not recognise the client")
 
                 self.assertIsNone(self.update_window(run), "no update was demanded")
                 self.close_main_window_and_expect_exit(run)
