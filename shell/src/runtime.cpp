@@ -127,6 +127,20 @@ support::Result<WebviewWindow> Runtime::build_window(WebviewWindowBuilder builde
     return make_window(record);
 }
 
+support::Status Runtime::eval_script_in_page(const std::shared_ptr<WindowRecord>& record, std::string script) {
+    std::weak_ptr<Runtime> weak = weak_from_this();
+    return with_window(record, [weak, record, script = std::move(script)](BackendWindow& window) mutable {
+        if (auto runtime = weak.lock()) {
+            std::lock_guard lock(runtime->windows_mutex_);
+            if (record->document == 0) {
+                record->first_document_scripts.push_back(std::move(script));
+                return support::Status{};
+            }
+        }
+        return window.eval_script(script);
+    });
+}
+
 std::shared_ptr<WindowRecord> Runtime::find_window(std::string_view label) const {
     std::lock_guard lock(windows_mutex_);
     for (const auto& record : windows_) {
@@ -345,9 +359,16 @@ void Runtime::window_signal(const std::shared_ptr<WindowRecord>& record, const W
 }
 
 void Runtime::page_committed(const std::shared_ptr<WindowRecord>& record) {
-    std::lock_guard lock(windows_mutex_);
-    record->page_listeners.clear();
-    ++record->document;
+    std::vector<std::string> held;
+    {
+        std::lock_guard lock(windows_mutex_);
+        record->page_listeners.clear();
+        ++record->document;
+        held.swap(record->first_document_scripts);
+    }
+    for (const auto& script : held) {
+        if (record->window) (void)record->window->eval_script(script);
+    }
 }
 
 // ---- lifecycle ----

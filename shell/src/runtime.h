@@ -36,10 +36,12 @@ struct WindowRecord {
     // Main thread only.
     std::vector<WindowEventListener> listeners;
 
-    // Guarded by Runtime::windows_mutex: the page's event listeners (event name -> listener ids) and the
-    // number of the document they belong to.
+    // Guarded by Runtime::windows_mutex: the page's event listeners (event name -> listener ids), the
+    // number of the document they belong to, and the scripts held for the first document.
     std::map<std::string, std::vector<std::uint64_t>, std::less<>> page_listeners;
-    std::uint64_t document = 0;
+    std::uint64_t document = 0;  // documents committed so far
+    // Scripts waiting for the first document to commit (see WebviewWindow::eval_script_in_page).
+    std::vector<std::string> first_document_scripts;
     std::atomic<bool> destroyed{false};
 
     // The back end's window is declared last so that it goes first, before the events it calls.
@@ -75,6 +77,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
     // ---- windows ----
     support::Result<WebviewWindow> build_window(WebviewWindowBuilder builder);
+    support::Status eval_script_in_page(const std::shared_ptr<WindowRecord>& record, std::string script);
     std::shared_ptr<WindowRecord> find_window(std::string_view label) const;
     std::vector<std::shared_ptr<WindowRecord>> live_windows() const;
 

@@ -33,6 +33,12 @@ support::Status WebviewWindow::eval_script(std::string_view script) const {
         record, [text = std::string(script)](BackendWindow& window) { return window.eval_script(text); });
 }
 
+support::Status WebviewWindow::eval_script_in_page(std::string_view script) const {
+    auto record = record_.lock();
+    if (!record) return gone(label_);
+    return runtime_->eval_script_in_page(record, std::string(script));
+}
+
 support::Status WebviewWindow::print() const {
     auto record = record_.lock();
     if (!record) return gone(label_);

@@ -22,6 +22,11 @@ int count(const std::vector<std::string>& scripts, std::string_view script) {
     return static_cast<int>(std::count(scripts.begin(), scripts.end(), script));
 }
 
+// The main window shows the service's page, as it does once the page has committed.
+void commit_main_page(HeadlessBackend& b, ClientHarness& client) {
+    b.navigate("main", client.service.url("/index.html?from=client"));
+}
+
 shell::WindowSignal focus_signal(bool gained) {
     shell::WindowSignal signal;
     signal.kind = shell::WindowSignalKind::Focused;
@@ -33,6 +38,7 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
     ClientHarness client;
     client.service.serve("/api/client/version", Reply::text(200, kForcedAnswer, "application/json"));
     int status = client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
+        commit_main_page(b, client);
         ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
         const auto* update = b.window("update");
         const shell::WebviewWindowBuilder& spec = update->spec.settings;
@@ -97,6 +103,7 @@ TEST(UpdateWindow, SecondShowingOnlyLocksAgainAndFocuses) {
     ClientHarness client;
     client.run([&](HeadlessBackend& b, const shell::ClientHandle& handle) {
         ASSERT_TRUE(client.wait_for_version_request(b));
+        commit_main_page(b, client);
         show_update_window(handle.clone());
         b.run_pending();
         int focus_after_first = b.window("update")->focus_count;
@@ -117,6 +124,7 @@ TEST(UpdateWindow, FailedBuildWritesOneLineAndLeavesMainLocked) {
     ClientHarness client;
     client.run([&](HeadlessBackend& b, const shell::ClientHandle& handle) {
         ASSERT_TRUE(client.wait_for_version_request(b));
+        commit_main_page(b, client);
         b.fail_next_window("no display");
         show_update_window(handle.clone());
         b.run_pending();
@@ -126,6 +134,28 @@ TEST(UpdateWindow, FailedBuildWritesOneLineAndLeavesMainLocked) {
     });
     auto lines = errors.kavo_lines();
     EXPECT_EQ(lines.back(), "[kavo] show update window failed: no display");
+}
+
+// An offer that comes before the service's page has committed locks that page when it commits, and no
+// later one.
+TEST(UpdateWindow, LockWaitsForTheFirstDocumentOfMainAndGoesIntoItOnce) {
+    ClientHarness client;
+    client.service.serve("/api/client/version", Reply::text(200, kForcedAnswer, "application/json"));
+    client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
+        ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
+        EXPECT_EQ(count(b.window("main")->evaluated_scripts, update_lock_script), 0);
+        commit_main_page(b, client);
+        EXPECT_EQ(count(b.window("main")->evaluated_scripts, update_lock_script), 1);
+        b.navigate("main", client.service.url("/other.html"));
+        b.run_pending();
+        EXPECT_EQ(count(b.window("main")->evaluated_scripts, update_lock_script), 1);
+        // The focus hand-over does not wait for the page.
+        const int before = b.window("update")->focus_count;
+        b.play_signal("main", focus_signal(true));
+        EXPECT_EQ(b.window("update")->focus_count, before + 1);
+        EXPECT_TRUE(b.play_close_request("update"));
+        b.run_pending();
+    });
 }
 
 TEST(UpdateWindow, WithoutMainTheWindowStillOpens) {

@@ -149,5 +149,52 @@ TEST(MainPageLock, GoesIntoTheRootWithoutAHeadAndNotIntoAnAlreadyLockedPage) {
     });
 }
 
+// The version interface answers at once while the service's page is still on its way (the usual start):
+// the lock goes into the page when it commits, however its first bytes arrive, and clicks land on the
+// overlay. A reload is not locked again.
+TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
+    struct Case {
+        const char* name;
+        Reply page;
+    };
+    const Case cases[] = {
+        {"page answered after the offer", Reply::text(200, kLockPage, kHtml).with_head_delay(1500ms)},
+        {"page trickling in byte by byte",
+         Reply::text(200, kLockPage, kHtml).with_head_delay(500ms).with_pieces(1, 2ms)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkClient client("/lock.html");
+        client.service().serve("/lock.html", c.page);
+        client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
+        client.service().serve("/api/client/version",
+                               Reply::text(200, forced_update_answer(client.service().url("/app.dmg")),
+                                           "application/json"));
+        const std::string page = client.service().url("/lock.html");
+        client.run([&](Session&) {
+            ASSERT_NE(wait_for_window(update_window), nullptr);
+            LockPage lock{webview_of(wait_for_window(main_window))};
+            ASSERT_TRUE(wait_loaded(lock.view, page, 30s));
+            EXPECT_EQ(lock.value("[window.__kavoUpdateLock, document.querySelectorAll("
+                                 "'style#__kavo-update-lock-style').length]"),
+                      json::array({true, 1}));
+            EXPECT_EQ(lock.value("getComputedStyle(document.body, '::after').zIndex"), json("2147483647"));
+            auto link = lock.point("#link");
+            ASSERT_TRUE(link);
+            ASSERT_TRUE(click_at(*link));
+            ASSERT_TRUE(wait_true(lock.view, "window.__clicks.length >= 1"));
+            EXPECT_EQ(lock.value("window.__clicks"), json::array({"BODY"}));
+
+            lock.value("window.__before_reload = true; true");
+            webkit_web_view_reload(lock.view);
+            ASSERT_TRUE(wait_true(lock.view,
+                                  "window.__before_reload === undefined && document.readyState === 'complete'",
+                                  30s));
+            EXPECT_EQ(lock.value("typeof window.__kavoUpdateLock"), json("undefined"));
+        });
+        for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");
+    }
+}
+
 }  // namespace
 }  // namespace app_gtk_test

@@ -129,10 +129,10 @@ class ClientEndToEnd(unittest.TestCase):
     def update_window(self, run: ClientRun) -> Optional[Window]:
         return run.window_named(UPDATE_WINDOW_TITLE)
 
-    def start_forced_update(self, **options) -> tuple[DemoService, ClientRun, Window]:
-        """A client whose service demands an update: returns once the update window is up and the main
-        page has been locked."""
-        service = self.start_service(force_update=True, version_after_load=True, **options)
+    def start_forced_update(self, version_after_load: bool = True, **options) -> tuple[DemoService, ClientRun, Window]:
+        """A client whose service demands an update: returns once the main page has loaded and the update
+        window is up. The version interface answers once the page has loaded, or at once."""
+        service = self.start_service(force_update=True, version_after_load=version_after_load, **options)
         run = self.start_client(f"{service.base_url}/")
         self.wait_for_load(service)
         window = self.wait_for_window(run, lambda: self.update_window(run), "update window")
@@ -418,6 +418,20 @@ class ClientEndToEnd(unittest.TestCase):
         poll(lambda: self.installer_outcomes(service) == ["complete"], STEP_TIMEOUT)
         self.assertEqual(self.installer_outcomes(service), ["complete"])
         self.assert_only_startup_line(run)
+
+    def test_instant_version_answer_locks_the_page_that_follows(self) -> None:
+        # The version interface answers as soon as it is asked, before the service's page has committed:
+        # the lock goes into that page all the same.
+        service, run, window = self.start_forced_update(version_after_load=False)
+        locked = service.log.wait_for_report("locked", STEP_TIMEOUT)
+        self.assertIsNotNone(locked, "the main page was never locked")
+        self.assertEqual(locked["params"]["flag"], "true")
+        self.assertEqual(locked["params"]["overlay"], "rgba(15, 23, 42, 0.45)")
+        self.assertEqual(locked["params"]["keydown"], "cancelled")
+        version = service.log.wait_for_request(demo_service.VERSION_PATH, STEP_TIMEOUT)
+        self.assertIsNotNone(version)
+        self.assertEqual(run.send_close_request(window), 0)
+        self.assertEqual(run.wait_exit(EXIT_TIMEOUT), 0)
 
     def test_focusing_the_main_window_hands_focus_to_the_update_window(self) -> None:
         service, run, window = self.start_forced_update()

@@ -3,6 +3,7 @@
 #
 #   make demo                                    the demo site: links, window.open, print, downloads
 #   make demo DEMO_FLAGS=--force-update          a forced update with a slowly served installer
+#   make demo DEMO_FLAGS="--force-update --version-after-load"   ... offered only once the page has loaded
 #   make demo DEMO_FLAGS="--force-update --fail-installer-once"   ... whose first download breaks off
 #   make demo DEMO_PORT=8765                     a fixed port instead of a free one
 DEMO_PORT  ?= 0
@@ -11,4 +12,4 @@ DEMO_FLAGS ?=
 .PHONY: demo
 demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target kavo
-	python3 tools/demo-service/run_demo.py $(BUILD) --port $(DEMO_PORT) --version-after-load $(DEMO_FLAGS)
+	python3 tools/demo-service/run_demo.py $(BUILD) --port $(DEMO_PORT) $(DEMO_FLAGS)

@@ -24,7 +24,9 @@ const std::string_view update_lock_script = R"JS((function () {
 void lock_main_for_update(const shell::ClientHandle& handle) {
     auto main = handle.find_webview_window(kMainWindowLabel);
     if (!main) return;
-    (void)main->eval_script(update_lock_script);  // a page that cannot be reached stays as it is
+    // Before the service's page has committed, the lock waits for it: evaluated now, it would land in the
+    // webview's empty start document and the page that follows would stay usable.
+    (void)main->eval_script_in_page(update_lock_script);  // a page that cannot be reached stays as it is
     (void)main->listen_window_events([listener_handle = handle.clone()](const shell::WindowSignal& signal) {
         redirect_focus_to_update(listener_handle, signal);
     });

@@ -8,7 +8,8 @@
 
 namespace client_kavo_lib {
 
-// Evaluated once in the document the main webview shows; guarded by window.__kavoUpdateLock.
+// Evaluated once in the document the main webview shows (before its first document has committed, in that
+// first document); guarded by window.__kavoUpdateLock.
 extern const std::string_view update_lock_script;
 
 // Locks the page of the "main" window and registers redirect_focus_to_update on it. Nothing without a

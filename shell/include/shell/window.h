@@ -222,6 +222,10 @@ class WebviewWindow {
     ClientHandle handle() const;
 
     support::Status eval_script(std::string_view script) const;
+    // Like eval_script, but a webview that has not yet committed its first document has no page to run the
+    // script in (only WebKit's empty start document): the script is then held and evaluated once, in the
+    // first document the webview commits, and never again after.
+    support::Status eval_script_in_page(std::string_view script) const;
     // The system's print dialog for the page shown.
     support::Status print() const;
     // The logical inner size.
