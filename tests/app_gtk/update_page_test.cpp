@@ -277,6 +277,52 @@ TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
     });
 }
 
+// The message of a hand-over the opener refused names the installer's path, one long word: it wraps inside
+// the error box, which keeps the card's width; a message longer than two lines scrolls inside the box, so
+// the button stays whole inside the card.
+TEST(UpdatePage, AHandOverMessageWithALongPathWrapsInsideTheCard) {
+    GtkClient client;
+    client.service().serve("/dl/app.dmg", Reply::silent());
+    client.run([&](Session& session) {
+        WebKitWebView* view = open_update_page(
+            session, {"新版 2.0", "修复若干问题", "马上升级", client.service().url("/dl/app.dmg")});
+        ASSERT_NE(view, nullptr);
+        watch_clicks(view);
+        ASSERT_TRUE(click_and_settle(view, "#primaryBtn", 1));
+        ASSERT_TRUE(wait_true(view, "window.innerHeight === 248"));
+        ASSERT_TRUE(session.handle.emit_event("update-done", "null"));
+        ASSERT_TRUE(wait_label(view, "下载完成，正在打开安装程序…"));
+
+        const std::string path = (client.download_dir() / "KAVO_update_2.1.0_universal_build_20261216_signed_notarized.dmg").string();
+        const std::string message = "安装包已下载到：\n" + path + "\n请手动打开安装。\nNo such file or directory (os error 2)";
+        ASSERT_TRUE(session.handle.emit_event("update-error", json({{"message", message}}).dump()));
+        ASSERT_TRUE(wait_true(view, "document.getElementById('error').classList.contains('show')"));
+        ASSERT_TRUE(wait_true(view, "window.innerHeight === 220"));
+        EXPECT_TRUE(button_settled(view));
+        EXPECT_EQ(update_page_state(view)["error"], json(message));
+
+        // Nothing runs past the error box's right edge, and the box and the button lie inside the card.
+        const auto fit = eval_json(view, R"JS((function () {
+            var card = document.getElementById('card').getBoundingClientRect();
+            var box = document.getElementById('error');
+            var boxRect = box.getBoundingClientRect();
+            var button = document.getElementById('primaryBtn').getBoundingClientRect();
+            return {
+              box_overflows: box.scrollWidth > box.clientWidth,
+              box_scrolls: box.scrollHeight > box.clientHeight,
+              box_inside: boxRect.left >= card.left && boxRect.right <= card.right,
+              button_inside: button.left >= card.left && button.right <= card.right &&
+                             button.top >= card.top && button.bottom <= card.bottom
+            };
+          })())JS");
+        EXPECT_EQ(fit, json({{"box_overflows", false},
+                             {"box_scrolls", true},
+                             {"box_inside", true},
+                             {"button_inside", true}}));
+        expect_card_fills_window(view, 400, 220, "hand-over-failed");
+    });
+}
+
 TEST(UpdatePage, RejectedStartReturnsToTheOfferWithTheError) {
     GtkClient client;
     client.run([&](Session& session) {
