@@ -2,6 +2,8 @@
 // malformed calls. None of them may read the per-process key, reach a command from a frame, or bring the
 // client down.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -197,13 +199,15 @@ window.addEventListener('message', function (e) { window.__frameReport = e.data;
     EXPECT_EQ(echoed, (std::vector<json>{{{"from", "page"}}}));
 }
 
-// Keeps every core busy while it lives, so that the engine's timing faults show.
+// Keeps every core busy while it lives, so that the engine's timing faults show. The spinners run at the
+// lowest priority: they take what nothing else wants, and other suites running beside this one keep going.
 class BusyMachine {
   public:
     BusyMachine() {
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < cores; ++i) {
             spinners_.emplace_back([this] {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
                 volatile std::uint64_t sink = 0;
                 while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
             });
