@@ -8,8 +8,8 @@
 
 namespace client_kavo_lib {
 
-// Steps 1 to 5 of start-up on the given back end: the builder with the system launcher, an empty AppState,
-// the command handler and the setup hook.
+// The first part of start-up, before the context is built: a builder on the given back end (it makes the
+// per-process key), with the system launcher, an empty AppState, the command handler and the setup hook.
 shell::Builder assemble_client(std::unique_ptr<shell::Backend> backend);
 
 // Builds the application context on its own 8 MiB thread and waits for it.

@@ -81,7 +81,7 @@ class Builder {
 // only when building fails (with the error) or when the back end does not end the process (headless).
 support::Status run_app(Builder&& builder, ApplicationContext context);
 
-// "running the application failed" and the like: texts of the shell's fatal messages.
+// The fatal message when the setup hook fails: this text, ": " and the hook's error.
 inline constexpr std::string_view kSetupHookFailed = "setup hook failed";
 
 }  // namespace shell
