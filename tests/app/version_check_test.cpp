@@ -38,7 +38,9 @@ Reply chunked_forced_answer() {
 }
 
 // The forced answer padded with white space to `size` bytes.
-Reply padded_forced_answer(std::size_t size) { return json(200, kForcedAnswer + std::string(size - kForcedAnswer.size(), ' ')); }
+Reply padded_forced_answer(std::size_t size) {
+    return json(200, kForcedAnswer + std::string(size - kForcedAnswer.size(), ' '));
+}
 
 struct Scenario {
     const char* name;
