@@ -663,6 +663,14 @@ TEST_F(HttpClientTest, StreamsALargeBodyInBoundedMemory) {
 
 TEST_F(HttpClientTest, ABoundedClientHoldsNoMoreThanItsBoundWhateverTheServerSends) {
     constexpr uint64_t kMiB = 1 << 20;
+    {
+        // What a first transfer sets up once (libsoup's and GIO's types and modules) is not the body's.
+        server.serve("/small", Reply::text(200, "warm"));
+        auto client = make_client(10s, "KavoTest/1.0", kMiB);
+        auto response = client.get(server.url("/small"));
+        ASSERT_TRUE(response) << response.error();
+        ASSERT_TRUE(response->read_all(5s));
+    }
     for (auto framing : {Reply::Framing::content_length, Reply::Framing::chunked, Reply::Framing::until_close}) {
         SCOPED_TRACE(static_cast<int>(framing));
         server.serve("/huge", Reply::generated(3ull << 30).with_framing(framing));
@@ -674,7 +682,9 @@ TEST_F(HttpClientTest, ABoundedClientHoldsNoMoreThanItsBoundWhateverTheServerSen
         // A reader that starts late: a transfer that read on past the bound would fill its buffer meanwhile.
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(text_of(response->read_all(60s)), "error: error decoding response body");
-        EXPECT_LT(peak_resident_kib() - before, 4 * 1024) << "KiB at the peak";
+        // About 2 MiB here (the bound and a new client's worker thread); a transfer that filled its 8 MiB
+        // buffer, or a reader that took in the body, goes far past this.
+        EXPECT_LT(peak_resident_kib() - before, 6 * 1024) << "KiB at the peak";
     }
 }
 
