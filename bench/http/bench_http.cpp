@@ -29,7 +29,7 @@ double seconds_since(Clock::time_point start) {
 
 // Seconds for one download with the client; negative on failure.
 double client_run(const std::string& url) {
-    auto client = support::http::Client::build({std::chrono::seconds(60), "bench_http/1.0"});
+    auto client = support::http::Client::build({std::chrono::seconds(60), "bench_http/1.0", std::nullopt});
     if (!client) return -1;
     std::vector<std::byte> buffer(65536);
     const auto start = Clock::now();

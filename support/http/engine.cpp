@@ -1,8 +1,10 @@
 #include "support/http/engine.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 
+#include "support/http/chunked_body_end.h"
 #include "support/http/proxy_environment.h"
 
 namespace support::http {
@@ -273,13 +275,27 @@ void Engine::on_sent(GObject* session, GAsyncResult* result, gpointer data) {
     flight.announced = announced_length(message);
     flight.transfer->publish_head(static_cast<uint16_t>(status), flight.announced);
     flight.body = std::move(body);
+    const auto& limit = flight.transfer->body_limit;
+    if (limit && flight.announced && *flight.announced > *limit) {
+        // Announced longer than the reader takes: the body is not read at all.
+        engine.end_flight(key, false);
+        return;
+    }
     flight.buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
     engine.read_body(flight);
 }
 
 void Engine::read_body(Flight& flight) {
+    // With a bound, a read goes at most a byte or two past it: one byte past is enough to know the body
+    // is too long, but libsoup's chunked reader cannot read the line that ends the body into a buffer of
+    // one byte (it fails without an error), so no read asks for less than two.
+    std::size_t size = kReadSize;
+    if (const auto& limit = flight.transfer->body_limit) {
+        const uint64_t room = *limit - flight.received;  // a flight past its bound has ended
+        if (room < size) size = std::max<std::size_t>(static_cast<std::size_t>(room) + 1, 2);
+    }
     flight.operation_pending = true;
-    g_input_stream_read_async(flight.body.get(), flight.buffer.get(), kReadSize, G_PRIORITY_DEFAULT,
+    g_input_stream_read_async(flight.body.get(), flight.buffer.get(), size, G_PRIORITY_DEFAULT,
                               flight.cancellable.get(), &Engine::on_read, &flight);
 }
 
@@ -297,12 +313,19 @@ void Engine::on_read(GObject* stream, GAsyncResult* result, gpointer data) {
         return;
     }
     if (count == 0) {
-        // The connection may close before the announced length: libsoup reports that as the end.
-        const bool whole = !flight.announced || flight.received == *flight.announced;
+        // The connection may close before the announced length, or before a chunked body's last chunk:
+        // libsoup reports both as the end.
+        const bool whole = flight.announced ? flight.received == *flight.announced
+                                            : chunked_body_reached_its_end(G_INPUT_STREAM(stream));
         engine.end_flight(key, whole);
         return;
     }
     flight.received += static_cast<uint64_t>(count);
+    if (const auto& limit = flight.transfer->body_limit; limit && flight.received > *limit) {
+        // Longer than the reader takes; what was read past the bound is not handed on.
+        engine.end_flight(key, false);
+        return;
+    }
     if (flight.transfer->deliver(std::span(flight.buffer.get(), static_cast<std::size_t>(count)), kReadSize)) {
         engine.read_body(flight);
     }

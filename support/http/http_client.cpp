@@ -58,7 +58,7 @@ support::Result<Response> Client::get(std::string_view url_text) {
     const std::string url = target->display_url;
     if (!engine_) return support::fail(error_for_url(kSendError, url));
 
-    auto transfer = std::make_shared<Transfer>(kBodyBufferSize);
+    auto transfer = std::make_shared<Transfer>(kBodyBufferSize, options_.max_body_size);
     const auto deadline = Clock::now() + options_.timeout;
     engine_->add(transfer, std::move(*target), options_.user_agent);
 
@@ -151,6 +151,7 @@ support::Result<std::string> Response::read_all(std::chrono::milliseconds limit)
     Transfer& t = *transfer_;
     const auto overall = Clock::now() + limit;
 
+    if (content_length_ && t.body_limit && *content_length_ > *t.body_limit) return fail_read();
     std::string body;
     if (content_length_) body.reserve(static_cast<std::size_t>(std::min(*content_length_, kMaxReserve)));
     std::unique_lock lock(t.mutex);

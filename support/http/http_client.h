@@ -1,13 +1,12 @@
 // A blocking HTTP client over libsoup: GET, the final response's status and announced length, and its body
 // read whole or as a stream of chunks.
 //
-//     auto client = support::http::Client::build({std::chrono::seconds(12), "Agent/1.0"});
+//     auto client = support::http::Client::build({std::chrono::seconds(12), "Agent/1.0", 1 << 20});
 //     if (!client) return client.error();                      // "builder error"
 //     auto response = client->get("https://example.com/api");  // waits for the final response head
-//     if (!response) return response.error();  // e.g. "error sending request for url
-//     (https://example.com/api)" if (response->status() != 200) return "http " +
-//     support::http::status_text(response->status()); auto body =
-//     response->read_all(std::chrono::seconds(12));
+//     if (!response) return response.error();  // "error sending request for url (https://example.com/api)"
+//     if (response->status() != 200) return "http " + support::http::status_text(response->status());
+//     auto body = response->read_all(std::chrono::seconds(12));  // at most 1 MiB
 //
 // Behaviour:
 // - GET only. Request headers: User-Agent (when given) and Accept "*/*"; no Accept-Encoding, so bodies
@@ -24,6 +23,9 @@
 //   connection, TLS, sending, redirects, the head), then each single read of the body. A download as a
 //   whole has no time limit.
 // - A body that stops before its announced length or before its last chunk is a read error, not an end.
+// - A body longer than max_body_size (when set) is a read error; the transfer reads at most two bytes past
+//   the bound and hands none of them on, so memory stays flat whatever the server sends. A body announced
+//   longer is not read at all (its status is still given).
 //
 // Error texts name the kind of failure and never its cause: "builder error", "error sending request",
 // "error following redirect" and "error decoding response body". The first three concern the request and
@@ -58,6 +60,9 @@ struct Transfer;
 struct ClientOptions {
     std::chrono::milliseconds timeout{30'000};
     std::string user_agent;  // empty: no User-Agent header
+    // The longest body that is read; none: no bound. A longer body (announced or as it arrives) fails to
+    // read with "error decoding response body" once the bound is passed, and the transfer stops there.
+    std::optional<uint64_t> max_body_size;
 };
 
 // The final response of a GET: its head, and its body still to be read.
@@ -77,7 +82,8 @@ class Response {
     support::Result<std::size_t> read_chunk(std::span<std::byte> buffer);
 
     // Reads the rest of the body into memory. Fails when it takes longer than `limit` as a whole, when a
-    // single wait for data exceeds the client's timeout, or when the body is cut short.
+    // single wait for data exceeds the client's timeout, when the body is cut short, or when it is longer
+    // than the client's max_body_size.
     support::Result<std::string> read_all(std::chrono::milliseconds limit);
 
   private:

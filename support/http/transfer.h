@@ -18,7 +18,8 @@
 namespace support::http {
 
 struct Transfer {
-    explicit Transfer(std::size_t ring_capacity) : ring(ring_capacity) {}
+    Transfer(std::size_t ring_capacity, std::optional<uint64_t> max_body_size)
+        : body_limit(max_body_size), ring(ring_capacity) {}
 
     enum class End { running, complete, failed };
 
@@ -38,6 +39,11 @@ struct Transfer {
     bool should_resume_locked();
     // The engine has resumed the transfer.
     void resumed();
+
+    // The most body bytes the reader accepts; none: no bound. Set at the start, never changed. The transfer
+    // thread reads at most two bytes past it, delivers none of those and fails the transfer, so no more is
+    // ever held.
+    const std::optional<uint64_t> body_limit;
 
     std::mutex mutex;
     std::condition_variable changed;

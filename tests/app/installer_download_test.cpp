@@ -124,6 +124,12 @@ TEST(InstallerDownload, FailuresReportTheirTextAndLeaveTheClientRunning) {
          "error decoding response body", true},
         {"announced length longer than the body", Reply::text(200, "short").with_announced_length(100).with_close(),
          "error decoding response body", true},
+        {"chunked, cut at a chunk boundary",
+         Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000).with_cut_after(400000),
+         "error decoding response body", true},
+        {"chunked, without the last chunk",
+         Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000).with_cut_after(1000000),
+         "error decoding response body", true},
         {"no data for longer than the limit", Reply::generated(200000).with_pieces(65536, 1500ms),
          "error decoding response body", true},
     };
@@ -149,6 +155,9 @@ TEST(InstallerDownload, FailuresReportTheirTextAndLeaveTheClientRunning) {
         EXPECT_TRUE(client.opener.calls().empty());
         if (!c.partial_file_stays) {
             EXPECT_TRUE(log.named("update-progress").empty());
+        }
+        for (const std::string& progress : log.named("update-progress")) {
+            EXPECT_EQ(progress.find(R"("percent":100)"), std::string::npos) << progress;
         }
     }
 }
@@ -222,6 +231,26 @@ TEST(InstallerDownload, EmptyBodyGivesOneFinalEventAndAnEmptyFile) {
     EXPECT_EQ(log.events(), (std::vector<std::string>{R"(update-progress {"downloaded":0,"total":0,"percent":100})",
                                                       "update-done null"}));
     EXPECT_EQ(std::filesystem::file_size(client.download_dir() / "empty.dmg"), 0u);
+}
+
+TEST(InstallerDownload, AWholeChunkedInstallerIsHandedOver) {
+    ClientHarness client;
+    LoopbackHttpServer files;
+    files.serve("/dl/app.dmg", Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000));
+    EventLog log;
+    int status = client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
+        ASSERT_TRUE(client.wait_for_version_request(b));
+        log.listen(handle);
+        run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return !b.quit_requests().empty(); });
+    });
+    EXPECT_EQ(status, 0);
+    const auto installer = client.download_dir() / "app.dmg";
+    EXPECT_TRUE(holds_generated_bytes(installer, 1000000));
+    EXPECT_EQ(client.opener.calls(), std::vector<std::string>{installer.string()});
+    auto progress = log.named("update-progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), R"({"downloaded":1000000,"total":1000000,"percent":100})");
+    EXPECT_EQ(log.events().back(), "update-done null");
 }
 
 TEST(InstallerDownload, TwoDownloadsOfOneUrlAtOnceGiveTwoCompleteFiles) {

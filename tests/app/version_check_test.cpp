@@ -27,6 +27,21 @@ std::string forced(std::string macos_json, std::string extra = "") {
            "}}}";
 }
 
+const std::string kForcedAnswer = forced(R"("https://dl.example.test/app.dmg")");
+
+// The forced answer whole in the first chunk, then three chunks of white space (allowed after the JSON
+// value): a body cut after the first chunk or before the last chunk still holds a readable answer.
+Reply chunked_forced_answer() {
+    return json(200, kForcedAnswer + std::string(3 * kForcedAnswer.size(), ' '))
+        .with_framing(Reply::Framing::chunked)
+        .with_pieces(kForcedAnswer.size());
+}
+
+// The forced answer padded with white space to `size` bytes.
+Reply padded_forced_answer(std::size_t size) {
+    return json(200, kForcedAnswer + std::string(size - kForcedAnswer.size(), ' '));
+}
+
 struct Scenario {
     const char* name;
     std::function<void(test_support::LoopbackHttpServer&)> serve;
@@ -95,6 +110,32 @@ TEST(VersionCheck, ScenarioTable) {
          "[kavo] version check failed: error sending request for url ({url})", std::nullopt},
         {"body trickles past the limit",
          [&](auto& s) { s.serve(version_path, json(200, std::string(40, ' ') + "{}").with_pieces(1, 50ms)); },
+         plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
+        {"chunked answer", [&](auto& s) { s.serve(version_path, chunked_forced_answer()); }, plain_base, "",
+         defaults},
+        {"chunked answer cut at a chunk boundary",
+         [&](auto& s) { s.serve(version_path, chunked_forced_answer().with_cut_after(kForcedAnswer.size())); },
+         plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
+        {"chunked answer without its last chunk",
+         [&](auto& s) { s.serve(version_path, chunked_forced_answer().with_cut_after(4 * kForcedAnswer.size())); },
+         plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
+        {"answer as long as the bound",
+         [&](auto& s) { s.serve(version_path, padded_forced_answer(kMaxVersionAnswerBytes)); }, plain_base, "",
+         defaults},
+        {"answer past the bound, with a Content-Length",
+         [&](auto& s) { s.serve(version_path, padded_forced_answer(kMaxVersionAnswerBytes + 1)); }, plain_base,
+         "[kavo] version check failed: error decoding response body", std::nullopt},
+        {"answer past the bound, chunked",
+         [&](auto& s) {
+             s.serve(version_path,
+                     padded_forced_answer(kMaxVersionAnswerBytes + 1).with_framing(Reply::Framing::chunked));
+         },
+         plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
+        {"answer past the bound, ended by closing",
+         [&](auto& s) {
+             s.serve(version_path,
+                     padded_forced_answer(kMaxVersionAnswerBytes + 1).with_framing(Reply::Framing::until_close));
+         },
          plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"path, query, fragment and port of the base are replaced",
          [&](auto& s) { s.serve(version_path, json(200, kNoUpdateAnswer)); },

@@ -28,8 +28,9 @@ void clear_proxy_environment() {
     }
 }
 
-Client make_client(std::chrono::milliseconds timeout = 10s, std::string user_agent = "KavoTest/1.0") {
-    auto client = Client::build({timeout, std::move(user_agent)});
+Client make_client(std::chrono::milliseconds timeout = 10s, std::string user_agent = "KavoTest/1.0",
+                   std::optional<uint64_t> max_body_size = std::nullopt) {
+    auto client = Client::build({timeout, std::move(user_agent), max_body_size});
     if (!client) ADD_FAILURE() << client.error();
     return std::move(client).value();
 }
@@ -201,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpClientBuild, RefusesAUserAgentThatCannotBeAHeader) {
     for (const char* agent : {"a\r\nX-Injected: 1", "a\nb", "a\rb", "a\x01", "a\x7f"}) {
-        auto client = Client::build({10s, agent});
+        auto client = Client::build({10s, agent, std::nullopt});
         ASSERT_FALSE(client) << agent;
         EXPECT_EQ(client.error(), "builder error");
     }
-    EXPECT_TRUE(Client::build({10s, "tab\tis fine/1.0"}));
+    EXPECT_TRUE(Client::build({10s, "tab\tis fine/1.0", std::nullopt}));
 }
 
 // ---- The wait for the head
@@ -460,8 +461,9 @@ struct BodyCase {
     Reply reply;
     std::optional<uint64_t> length;
     std::optional<std::string> body;  // none: reading fails with "error decoding response body"
-    const char* not_detected = nullptr;  // why the client cannot tell this framing fault (the case is skipped)
 };
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class Bodies : public HttpClientTest, public testing::WithParamInterface<BodyCase> {};
 
@@ -472,7 +474,6 @@ std::string digits(std::size_t n) {
 }
 
 TEST_P(Bodies, EndOnlyWhereTheirFramingSays) {
-    if (GetParam().not_detected) GTEST_SKIP() << GetParam().not_detected;
     const auto expected = GetParam().body ? "ok: " + *GetParam().body : "error: error decoding response body";
     server.serve("/b", GetParam().reply);
     auto client = make_client(1s);
@@ -510,23 +511,123 @@ INSTANTIATE_TEST_SUITE_P(
                      .with_pieces(100)
                      .with_cut_after(450),
                  std::nullopt, std::nullopt},
+        // Closed where the next chunk's size line would begin: after a whole chunk, and instead of the
+        // last (zero-size) chunk.
+        BodyCase{"chunked_cut_at_a_chunk_boundary",
+                 Reply::text(200, digits(1000))
+                     .with_framing(Reply::Framing::chunked)
+                     .with_pieces(100)
+                     .with_cut_after(300),
+                 std::nullopt, std::nullopt},
         BodyCase{"chunked_without_last_chunk",
                  Reply::text(200, digits(1000)).with_framing(Reply::Framing::chunked).with_cut_after(1000),
-                 std::nullopt, std::nullopt,
-                 "libsoup 3.2 reads a connection closed where the next chunk's size line would start as the "
-                 "end of the body"},
+                 std::nullopt, std::nullopt},
         // Announced longer and left open: the wait for the rest ends with the read timeout.
         BodyCase{"length_announced_longer_kept_open", Reply::text(200, "abc").with_announced_length(5), 5,
                  std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-long resident_kib() {
+TEST_F(HttpClientTest, AWholeChunkedBodyLeavesItsConnectionForTheNextRequest) {
+    // Telling a whole chunked body from a cut one takes nothing from the connection: it serves on.
+    server.serve("/c", Reply::text(200, digits(1000)).with_framing(Reply::Framing::chunked).with_pieces(300));
+    server.serve("/l", Reply::text(200, "after"));
+    auto client = make_client();
+    for (const char* path : {"/c", "/c", "/l"}) {
+        auto response = client.get(server.url(path));
+        ASSERT_TRUE(response) << response.error();
+        EXPECT_EQ(text_of(response->read_all(5s)), std::string(path) == "/c" ? "ok: " + digits(1000) : "ok: after");
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+}
+
+// ---- A bound on the body
+
+constexpr uint64_t kBound = 1000;
+
+struct BoundCase {
+    const char* name;
+    Reply reply;
+    bool within;  // read whole; else reading fails with "error decoding response body"
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedBodies : public HttpClientTest, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundedBodies, AreReadUpToTheBoundAndNoFurther) {
+    const Reply& reply = GetParam().reply;
+    server.serve("/b", reply);
+    auto client = make_client(1s, "KavoTest/1.0", kBound);
+
+    auto whole = client.get(server.url("/b"));
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(text_of(whole->read_all(10s)),
+              GetParam().within ? "ok: " + reply.body : "error: error decoding response body");
+
+    // Read in small parts, a body past the bound gives no byte beyond it before it fails.
+    auto in_parts = client.get(server.url("/b"));
+    ASSERT_TRUE(in_parts) << in_parts.error();
+    std::vector<std::byte> buffer(7);
+    uint64_t received = 0;
+    Result<std::size_t> read = std::size_t{0};
+    while ((read = in_parts->read_chunk(buffer)) && *read > 0) received += *read;
+    if (GetParam().within) {
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(received, reply.body.size());
+    } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), "error decoding response body");
+        EXPECT_LE(received, kBound);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, BoundedBodies,
+    testing::Values(
+        BoundCase{"content_length_at_the_bound", Reply::text(200, digits(kBound)).with_pieces(100), true},
+        BoundCase{"content_length_past_the_bound", Reply::text(200, digits(kBound + 1)).with_pieces(100), false},
+        BoundCase{"chunked_at_the_bound",
+                  Reply::text(200, digits(kBound)).with_framing(Reply::Framing::chunked).with_pieces(100), true},
+        BoundCase{"chunked_past_the_bound",
+                  Reply::text(200, digits(kBound + 1)).with_framing(Reply::Framing::chunked).with_pieces(100),
+                  false},
+        BoundCase{"until_close_at_the_bound",
+                  Reply::text(200, digits(kBound)).with_framing(Reply::Framing::until_close).with_pieces(100),
+                  true},
+        BoundCase{"until_close_past_the_bound",
+                  Reply::text(200, digits(kBound + 1)).with_framing(Reply::Framing::until_close).with_pieces(100),
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, AnAnswerAnnouncedPastTheBoundStillGivesItsStatus) {
+    server.serve("/gone", Reply::generated(3ull << 30).with_status(404));
+    auto client = make_client(10s, "KavoTest/1.0", kBound);
+    auto response = client.get(server.url("/gone"));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status(), 404);
+    EXPECT_EQ(text_of(response->read_all(5s)), "error: error decoding response body");
+}
+
+long status_kib(std::string_view field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::atol(line.c_str() + field.size() + 1);
+        }
     }
     return -1;
+}
+
+long resident_kib() { return status_kib("VmRSS"); }
+
+// The process's peak resident memory since the last reset_peak_resident().
+long peak_resident_kib() { return status_kib("VmHWM"); }
+bool reset_peak_resident() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5";
+    clear_refs.flush();
+    return static_cast<bool>(clear_refs);
 }
 
 TEST_F(HttpClientTest, StreamsALargeBodyInBoundedMemory) {
@@ -558,6 +659,33 @@ TEST_F(HttpClientTest, StreamsALargeBodyInBoundedMemory) {
     EXPECT_TRUE(same) << "the body differs from what was sent";
     EXPECT_LT(after_pause - before, 32 * 1024) << "KiB held while the reader waited";
     EXPECT_LT(after_read - before, 32 * 1024) << "KiB held after reading";
+}
+
+TEST_F(HttpClientTest, ABoundedClientHoldsNoMoreThanItsBoundWhateverTheServerSends) {
+    constexpr uint64_t kMiB = 1 << 20;
+    {
+        // What a first transfer sets up once (libsoup's and GIO's types and modules) is not the body's.
+        server.serve("/small", Reply::text(200, "warm"));
+        auto client = make_client(10s, "KavoTest/1.0", kMiB);
+        auto response = client.get(server.url("/small"));
+        ASSERT_TRUE(response) << response.error();
+        ASSERT_TRUE(response->read_all(5s));
+    }
+    for (auto framing : {Reply::Framing::content_length, Reply::Framing::chunked, Reply::Framing::until_close}) {
+        SCOPED_TRACE(static_cast<int>(framing));
+        server.serve("/huge", Reply::generated(3ull << 30).with_framing(framing));
+        auto client = make_client(10s, "KavoTest/1.0", kMiB);
+        ASSERT_TRUE(reset_peak_resident());
+        const long before = peak_resident_kib();
+        auto response = client.get(server.url("/huge"));
+        ASSERT_TRUE(response) << response.error();
+        // A reader that starts late: a transfer that read on past the bound would fill its buffer meanwhile.
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(text_of(response->read_all(60s)), "error: error decoding response body");
+        // About 2 MiB here (the bound and a new client's worker thread); a transfer that filled its 8 MiB
+        // buffer, or a reader that took in the body, goes far past this.
+        EXPECT_LT(peak_resident_kib() - before, 6 * 1024) << "KiB at the peak";
+    }
 }
 
 TEST_F(HttpClientTest, AResponseThatOutlivesItsClientFailsItsReads) {

@@ -76,7 +76,8 @@ support::Result<CreatedFile> create_installer_file(const std::filesystem::path& 
 support::Result<std::filesystem::path> download_phase(const shell::ClientHandle& handle,
                                                       const std::string& download_url,
                                                       std::chrono::milliseconds timeout) {
-    auto client = support::http::Client::build({timeout, client_user_agent()});
+    // No bound on the body: it goes to the file as it arrives, never whole into memory.
+    auto client = support::http::Client::build({timeout, client_user_agent(), std::nullopt});
     if (!client) return support::fail(std::move(client).error());
     auto response = client->get(download_url);
     if (!response) return support::fail(std::move(response).error());

@@ -13,7 +13,7 @@ constexpr std::string_view kDecodeError = "error decoding response body";
 
 // The exchange, from the request to the read envelope. The HTTP client is released before this returns.
 support::Result<ApiEnvelope> fetch_envelope(const std::string& url, std::chrono::milliseconds timeout) {
-    auto client = support::http::Client::build({timeout, client_user_agent()});
+    auto client = support::http::Client::build({timeout, client_user_agent(), kMaxVersionAnswerBytes});
     if (!client) return support::fail(std::move(client).error());
     auto response = client->get(url);
     if (!response) return support::fail(std::move(response).error());

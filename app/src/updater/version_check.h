@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@
 namespace client_kavo_lib {
 
 inline constexpr std::chrono::milliseconds kVersionCheckTimeout = std::chrono::seconds(12);
+// The longest version answer read. The answer is a small record; a longer body is not read further and
+// fails as every unreadable body does ("error decoding response body").
+inline constexpr std::uint64_t kMaxVersionAnswerBytes = 1024 * 1024;
 
 inline constexpr std::string_view kDefaultUpdateTitle = "发现新版本";
 inline constexpr std::string_view kDefaultUpdateContent = "有可用的新版本，更新后体验更好，建议现在升级。";
