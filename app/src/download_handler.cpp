@@ -1,11 +1,7 @@
 #include "app/src/download_handler.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <thread>
 #include <system_error>
 #include <variant>
 
@@ -14,8 +10,6 @@
 #include "app/src/page_scripts.h"
 #include "shell/launcher.h"
 #include "support/process/log_line.h"
-
-extern char** environ;
 
 namespace client_kavo_lib {
 namespace {
@@ -73,16 +67,21 @@ bool has_metadata(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Last resort: the opener program with the client's own standard streams, not waited for.
-void start_opener_without_waiting(const std::filesystem::path& folder) {
-    std::string program = "xdg-open";
-    std::string argument = folder.string();
-    std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
-    pid_t pid;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
-        // Reap it in the background so it does not linger as a zombie.
-        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    }
+// Last resort: the opener with the client's own standard streams, not waited for; a failure to start it
+// is ignored.
+void start_opener_without_waiting(const shell::ClientHandle& handle, const std::filesystem::path& folder) {
+    (void)handle.state<shell::SystemLauncher>().start_opener(folder.string());
+}
+
+// Steps 2 to 4 of open_folder: the folder with the system opener, else the last resort.
+void open_containing_folder(const shell::ClientHandle& handle, const std::filesystem::path& path) {
+    std::filesystem::path folder = path;
+    if (!names_directory(path) && path.has_parent_path()) folder = path.parent_path();
+    if (!has_metadata(folder)) return start_opener_without_waiting(handle, folder);
+    handle.state<shell::SystemLauncher>().open_with_system_async(
+        handle, folder.string(), [handle = handle.clone(), folder](support::Status opened) {
+            if (!opened) start_opener_without_waiting(handle, folder);
+        });
 }
 
 }  // namespace
@@ -106,18 +105,18 @@ void schedule_open_folder(const shell::ClientHandle& handle, const std::filesyst
 }
 
 void open_folder(const shell::ClientHandle& handle, const std::filesystem::path& path) {
-    auto& launcher = handle.state<shell::SystemLauncher>();
     if (names_regular_file(path)) {
         std::error_code error;
         std::filesystem::path canonical = std::filesystem::canonical(path, error);
-        if (!error && launcher.reveal_in_file_manager(std::span(&canonical, 1))) return;
+        if (!error) {
+            handle.state<shell::SystemLauncher>().reveal_in_file_manager_async(
+                handle, std::span(&canonical, 1), [handle = handle.clone(), path](support::Status revealed) {
+                    if (!revealed) open_containing_folder(handle, path);
+                });
+            return;
+        }
     }
-
-    std::filesystem::path folder = path;
-    if (!names_directory(path) && path.has_parent_path()) folder = path.parent_path();
-
-    if (has_metadata(folder) && launcher.open_with_system(folder.string())) return;
-    start_opener_without_waiting(folder);
+    open_containing_folder(handle, path);
 }
 
 }  // namespace client_kavo_lib

@@ -19,8 +19,9 @@ void schedule_open_url(const shell::ClientHandle& handle, std::string address) {
 }
 
 void open_url_task(const shell::ClientHandle& handle, const std::string& address) {
-    auto opened = handle.state<shell::SystemLauncher>().open_with_system(address);
-    if (!opened) support::process::log_line("[kavo] opener.open_url failed: " + opened.error());
+    handle.state<shell::SystemLauncher>().open_with_system_async(handle, address, [](support::Status opened) {
+        if (!opened) support::process::log_line("[kavo] opener.open_url failed: " + opened.error());
+    });
 }
 
 }  // namespace client_kavo_lib

@@ -16,7 +16,8 @@ shell::NewWindowResponse handle_new_window(const shell::ClientHandle& handle, co
 // Hands `address` to the system opener from the main thread (at once when called there).
 void schedule_open_url(const shell::ClientHandle& handle, std::string address);
 
-// Runs the system opener on `address` and waits for it; a failure is written to standard error.
+// Starts the system opener on `address` without waiting for it; when it has ended, a failure is written
+// to standard error (from the main thread's loop).
 void open_url_task(const shell::ClientHandle& handle, const std::string& address);
 
 }  // namespace client_kavo_lib

@@ -32,17 +32,19 @@ struct SpawnSetup {
 
 }  // namespace
 
-support::Result<int> run_and_wait(std::span<const std::string> argv) {
+support::Result<pid_t> start_process(std::span<const std::string> argv, ChildStreams streams) {
     if (argv.empty()) return support::fail(support::process::os_error_text(EINVAL));
     SpawnSetup setup;
     if (int error = posix_spawn_file_actions_init(&setup.actions)) {
         return support::fail(support::process::os_error_text(error));
     }
     setup.actions_ready = true;
-    for (int fd : {0, 1, 2}) {
-        int flags = fd == 0 ? O_RDONLY : O_WRONLY;
-        if (int error = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", flags, 0)) {
-            return support::fail(support::process::os_error_text(error));
+    if (streams == ChildStreams::Silenced) {
+        for (int fd : {0, 1, 2}) {
+            int flags = fd == 0 ? O_RDONLY : O_WRONLY;
+            if (int error = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", flags, 0)) {
+                return support::fail(support::process::os_error_text(error));
+            }
         }
     }
     if (int error = posix_spawnattr_init(&setup.attributes)) {
@@ -68,10 +70,16 @@ support::Result<int> run_and_wait(std::span<const std::string> argv) {
     if (int error = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ)) {
         return support::fail(support::process::os_error_text(error));
     }
+    return pid;
+}
+
+support::Result<int> run_and_wait(std::span<const std::string> argv) {
+    auto pid = start_process(argv, ChildStreams::Silenced);
+    if (!pid) return support::fail(std::move(pid).error());
     int status = 0;
     for (;;) {
-        pid_t waited = waitpid(pid, &status, 0);
-        if (waited == pid) return status;
+        pid_t waited = waitpid(*pid, &status, 0);
+        if (waited == *pid) return status;
         if (waited < 0 && errno == EINTR) continue;
         return support::fail(support::process::os_error_text(errno));
     }

@@ -2,9 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <map>
+#include <mutex>
+
 #include "shell/src/file_manager_reveal.h"
 #include "shell/src/launch_process.h"
+#include "shell/src/launch_watch.h"
 #include "shell/src/plugin_args.h"
+#include "shell/src/runtime.h"
 #include "support/process/fatal.h"
 
 namespace shell {
@@ -88,7 +93,63 @@ void compile_entries(const std::vector<nlohmann::json>& entries, std::string_vie
     }
 }
 
+constexpr std::string_view kOpenerProgram = "xdg-open";
+
+support::Status opener_outcome(std::span<const std::string> argv, int wait_status) {
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return {};
+    return support::fail(launcher_failed_text(argv, wait_status));
+}
+
+void answer_with(CommandResponder& responder, support::Status status) {
+    if (status) {
+        responder.resolve("null");
+    } else {
+        responder.reject(std::move(status).error());
+    }
+}
+
 }  // namespace
+
+// The `finished` of the launches under way, by number. Shared with the deliveries in flight, which may
+// outlive the launcher.
+class SystemLauncher::PendingLaunches {
+  public:
+    // The number of a new launch; nothing once the application has ended.
+    std::optional<std::uint64_t> add(Finished finished) {
+        std::lock_guard lock(mutex_);
+        if (ended_) return std::nullopt;
+        std::uint64_t id = next_id_++;
+        waiting_.emplace(id, std::move(finished));
+        return id;
+    }
+
+    // The launch's `finished`, now removed; null when it has been dropped.
+    Finished take(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto found = waiting_.find(id);
+        if (found == waiting_.end()) return nullptr;
+        Finished finished = std::move(found->second);
+        waiting_.erase(found);
+        return finished;
+    }
+
+    void end() {
+        std::map<std::uint64_t, Finished> dropped;
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        dropped.swap(waiting_);  // released after the lock: a dropped responder answers its page
+    }
+
+  private:
+    std::mutex mutex_;
+    bool ended_ = false;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, Finished> waiting_;
+};
+
+SystemLauncher::SystemLauncher() : pending_(std::make_shared<PendingLaunches>()) {}
+
+SystemLauncher::~SystemLauncher() = default;
 
 std::string launcher_failed_text(std::span<const std::string> argv, int wait_status) {
     return "Launcher " + command_line_text(argv) + " failed with " + detail::wait_status_text(wait_status);
@@ -99,17 +160,66 @@ std::string_view SystemLauncher::click_script() { return kClickScript; }
 support::Status SystemLauncher::open_with_system(std::string_view target,
                                                  std::optional<std::string> app) const {
     std::vector<std::string> argv;
-    argv.push_back(app ? std::move(*app) : std::string("xdg-open"));
+    argv.push_back(app ? std::move(*app) : std::string(kOpenerProgram));
     argv.emplace_back(target);
     auto status = detail::run_and_wait(argv);
     if (!status) return support::fail(std::move(status).error());
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
-    return support::fail(launcher_failed_text(argv, *status));
+    return opener_outcome(argv, *status);
 }
 
-support::Status SystemLauncher::reveal_in_file_manager(std::span<const std::filesystem::path> paths) const {
-    return detail::show_items_in_file_manager(paths);
+std::function<void(support::Status)> SystemLauncher::finish_on_main_thread(const ClientHandle& handle,
+                                                                           Finished finished) const {
+    auto id = pending_->add(std::move(finished));
+    if (!id) return nullptr;
+    // Weak: a launch that never ends must not keep the application alive.
+    std::weak_ptr<detail::Runtime> application = detail::runtime_of(handle);
+    return [application, pending = pending_, id = *id](support::Status status) {
+        auto runtime = application.lock();
+        if (!runtime) return;
+        // Posted even from the main thread, so that `finished` never runs inside the call that started
+        // the launch. When the loop has stopped, the `finished` goes with application_ended().
+        (void)runtime->backend().post([pending, id, status = std::move(status)]() mutable {
+            if (Finished finished = pending->take(id)) finished(std::move(status));
+        });
+    };
 }
+
+void SystemLauncher::open_with_system_async(const ClientHandle& handle, std::string_view target,
+                                            Finished finished) const {
+    auto finish = finish_on_main_thread(handle, std::move(finished));
+    if (!finish) return;
+    auto& watch = detail::LaunchWatch::get();
+    auto ticket = watch.admit();
+    if (!ticket) return finish(support::fail(std::move(ticket).error()));
+    std::vector<std::string> argv{std::string(kOpenerProgram), std::string(target)};
+    auto pid = detail::start_process(argv, detail::ChildStreams::Silenced);
+    if (!pid) return finish(support::fail(std::move(pid).error()));
+    watch.watch_child(*pid, std::move(*ticket),
+                      [argv = std::move(argv), finish = std::move(finish)](int wait_status) {
+                          finish(opener_outcome(argv, wait_status));
+                      });
+}
+
+void SystemLauncher::reveal_in_file_manager_async(const ClientHandle& handle,
+                                                  std::span<const std::filesystem::path> paths,
+                                                  Finished finished) const {
+    auto finish = finish_on_main_thread(handle, std::move(finished));
+    if (!finish) return;
+    detail::show_items_in_file_manager(paths, std::move(finish));
+}
+
+support::Status SystemLauncher::start_opener(std::string_view target) const {
+    auto& watch = detail::LaunchWatch::get();
+    auto ticket = watch.admit();
+    if (!ticket) return support::fail(std::move(ticket).error());
+    const std::string argv[] = {std::string(kOpenerProgram), std::string(target)};
+    auto pid = detail::start_process(argv, detail::ChildStreams::Inherited);
+    if (!pid) return support::fail(std::move(pid).error());
+    watch.watch_child(*pid, std::move(*ticket), nullptr);
+    return {};
+}
+
+void SystemLauncher::application_ended() { pending_->end(); }
 
 void SystemLauncher::initialize(PluginContext& context) {
     const auto& scopes = context.context().permissions.global_scopes;
@@ -138,12 +248,11 @@ support::Status SystemLauncher::check_path_scope(std::string_view path) const {
 }
 
 bool SystemLauncher::handle_command(std::string_view command, CommandCall& call) {
-    auto answer = [&call](support::Status status) {
-        if (status) {
-            call.responder.resolve("null");
-        } else {
-            call.responder.reject(std::move(status).error());
-        }
+    auto answer = [&call](support::Status status) { answer_with(call.responder, std::move(status)); };
+    // The page's promise is answered when the launch has come to its end.
+    auto answer_when_finished = [&call]() -> Finished {
+        auto responder = std::make_shared<CommandResponder>(std::move(call.responder));
+        return [responder](support::Status status) { answer_with(*responder, std::move(status)); };
     };
     if (command == "open_url" || command == "open_path") {
         const bool url = command == "open_url";
@@ -159,7 +268,7 @@ bool SystemLauncher::handle_command(std::string_view command, CommandCall& call)
             call.responder.reject("Not allowed to open with " + **with);
             return true;
         }
-        answer(open_with_system(*target));
+        open_with_system_async(call.webview.handle(), *target, answer_when_finished());
         return true;
     }
     if (command == "reveal_item_in_dir") {
@@ -184,7 +293,7 @@ bool SystemLauncher::handle_command(std::string_view command, CommandCall& call)
                 "invalid type: " + support::json::describe_value(*given) + ", expected a sequence"));
             return true;
         }
-        answer(reveal_in_file_manager(paths));
+        reveal_in_file_manager_async(call.webview.handle(), paths, answer_when_finished());
         return true;
     }
     return false;

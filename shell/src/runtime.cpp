@@ -407,7 +407,8 @@ void Runtime::quit(int status) {
 void Runtime::cleanup() {
     if (cleaned_up_.exchange(true)) return;
 
-    // The application's resources.
+    // The application's resources: the plugins' work under way, the native listeners.
+    for (auto& entry : plugins_) entry.second->application_ended();
     decltype(native_listeners_) natives;
     {
         std::lock_guard lock(native_mutex_);

@@ -105,8 +105,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     int run();
     void request_exit(int status);
     void quit(int status);
-    // Empties the shell's tables: the application's (native listeners), then each window's (listeners,
-    // native window), then each webview's (handlers, page listeners). Runs once.
+    // Empties the shell's tables: the application's (the plugins' work under way, native listeners), then
+    // each window's (listeners, native window), then each webview's (handlers, page listeners). Runs once.
     void cleanup();
     void end_process(int status) { backend_->end_process(status); }
 

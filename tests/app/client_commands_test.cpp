@@ -1,6 +1,7 @@
 // The client's start-up, page commands, new-window handling and downloads on the headless back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/src/app_state.h"
@@ -9,11 +10,13 @@
 #include "app/src/setup.h"
 #include "tests/app/client_harness.h"
 #include "tests/app/stderr_capture.h"
+#include "tests/common/private_session_bus.h"
 
 namespace client_kavo_lib {
 namespace {
 
 using shell::HeadlessBackend;
+using namespace std::chrono_literals;
 
 TEST(ResolveBaseUrl, EnvironmentValueTable) {
     const std::string fallback = default_base_url();
@@ -158,13 +161,22 @@ TEST(Commands, OpenExternalUrlOpensTheNormalisedUrl) {
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
         ASSERT_TRUE(client.wait_for_version_request(b));
         auto call = b.play_command("main", "open_external_url", R"({"url":"\u00a0 HTTPS://Example.TEST/a b?q=1 \n"})");
-        b.run_pending();
+        // Answered inside the call, without waiting for the opener.
         ASSERT_TRUE(call->answered_once());
         EXPECT_TRUE(call->ok()) << call->error();
-        // The opener ran inside the call, before the answer.
+        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 1; }, 10s));
         EXPECT_EQ(client.opener.calls(), std::vector<std::string>{"https://example.test/a%20b?q=1"});
+        b.run_until([] { return false; }, 100ms);
     });
     for (const auto& line : errors.kavo_lines()) EXPECT_EQ(line.find("opener"), std::string::npos) << line;
+}
+
+std::vector<std::string> opener_lines(const StderrCapture& errors) {
+    std::vector<std::string> found;
+    for (const auto& line : errors.kavo_lines()) {
+        if (line.rfind("[kavo] opener.open_url failed: ", 0) == 0) found.push_back(line);
+    }
+    return found;
 }
 
 TEST(Commands, FailingOpenerWritesOneLineAndChangesNoAnswer) {
@@ -173,15 +185,15 @@ TEST(Commands, FailingOpenerWritesOneLineAndChangesNoAnswer) {
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
         ASSERT_TRUE(client.wait_for_version_request(b));
         auto call = b.play_command("main", "open_external_url", R"({"url":"https://example.test/"})");
-        b.run_pending();
         EXPECT_TRUE(call->answered_once() && call->ok());
+        // The line comes once the opener has ended, from the main thread's loop; once.
+        ASSERT_TRUE(pump_until(b, [&] { return !opener_lines(errors).empty(); }, 10s));
+        b.run_until([] { return false; }, 200ms);
     });
-    std::vector<std::string> opener_lines;
-    for (const auto& line : errors.kavo_lines()) {
-        if (line.rfind("[kavo] opener.open_url failed: ", 0) == 0) opener_lines.push_back(line);
-    }
-    ASSERT_EQ(opener_lines.size(), 1u);
-    EXPECT_NE(opener_lines[0].find("failed with"), std::string::npos) << opener_lines[0];
+    const auto lines = opener_lines(errors);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://example.test/" failed with )"
+                        "exit status: 3");
 }
 
 TEST(NewWindows, HttpAndHttpsGoToTheBrowserAndEveryWindowIsRefused) {
@@ -193,10 +205,14 @@ TEST(NewWindows, HttpAndHttpsGoToTheBrowserAndEveryWindowIsRefused) {
                                 "data:text/html,hi", "javascript:void(0)", "file:///tmp/x"}) {
             EXPECT_EQ(b.play_new_window("main", url).answer, shell::NewWindowAnswer::Deny) << url;
         }
-        b.run_pending();
+        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 2; }, 10s));
+        b.run_until([] { return false; }, 100ms);
         EXPECT_EQ(b.window_labels(), std::vector<std::string>{"main"});
     });
-    EXPECT_EQ(client.opener.calls(), (std::vector<std::string>{"https://example.test/x", "http://example.test/Y"}));
+    // The two openers run side by side: in whichever order they got going.
+    auto opened = client.opener.calls();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://example.test/Y", "https://example.test/x"}));
     EXPECT_EQ(errors.kavo_lines().size(), 1u);  // only the start-up line
 }
 
@@ -254,8 +270,9 @@ TEST(Downloads, SavedUnderFreeNamesShownAndAnnounced) {
         EXPECT_EQ(notices, (std::vector<std::string>{notice("下载完成"), notice("下载失败，请重试"),
                                                      notice("下载失败，请重试"), notice("下载失败，请重试"),
                                                      notice("下载失败，请重试")}));
+        // Revealing needs a file manager on the session bus; without one the folder is opened instead.
+        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 1; }, 10s));
     });
-    // Revealing needs a file manager on the session bus; without one the folder is opened instead.
     EXPECT_EQ(client.opener.calls(), std::vector<std::string>{client.download_dir().string()});
 }
 
@@ -278,11 +295,58 @@ TEST(Downloads, ReplacedPairAndMovedFile) {
         auto moved = b.play_download_requested("main", "https://files.example.test/moved", "m.txt");
         b.play_download_finished("main", "https://files.example.test/moved", true);
         EXPECT_FALSE(std::filesystem::exists(*moved));
-        b.run_pending();
+        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 3; }, 10s));
     });
     EXPECT_EQ(client.opener.calls(), (std::vector<std::string>{client.download_dir().string(),
                                                                client.download_dir().string(),
                                                                client.download_dir().string()}));
+}
+
+TEST(Downloads, FolderIsShownByTheFirstStepThatWorks) {
+    using Answer = test_support::FakeFileManager::Answer;
+    struct Case {
+        const char* name;
+        std::optional<Answer> file_manager;  // none: nobody on the bus shows files
+        int opener_status;
+        bool file_kept;                // false: the file is moved away before the download finishes
+        std::size_t file_manager_asked;
+        std::size_t opener_runs;  // the folder with the opener, then the last resort
+    };
+    const Case cases[] = {
+        {"the file manager shows the file", Answer::Shows, 0, true, 1, 0},
+        {"the file manager refuses: the folder goes to the opener", Answer::Refuses, 0, true, 1, 1},
+        {"no file manager: the folder goes to the opener", std::nullopt, 0, true, 0, 1},
+        {"the opener fails too: the last resort starts it again", Answer::Refuses, 3, true, 1, 2},
+        {"the file is gone: the folder goes straight to the opener", Answer::Shows, 0, false, 0, 1},
+    };
+    const auto& bus = test_support::PrivateSessionBus::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientHarness client(c.opener_status);
+        EnvOverride bus_env("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        std::optional<test_support::FakeFileManager> file_manager;
+        if (c.file_manager) file_manager.emplace(bus.address(), *c.file_manager);
+        auto asked = [&] { return file_manager ? file_manager->calls().size() : 0u; };
+        std::filesystem::path saved;
+        client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
+            ASSERT_TRUE(client.wait_for_version_request(b));
+            const char* url = "https://files.example.test/report.pdf";
+            saved = b.play_download_requested("main", url, "report.pdf").value();
+            if (c.file_kept) std::ofstream(saved) << "pdf";
+            b.play_download_finished("main", url, true);
+            ASSERT_TRUE(pump_until(
+                b, [&] { return asked() == c.file_manager_asked && client.opener.finished_count() == c.opener_runs; },
+                20s));
+            // And nothing more comes.
+            b.run_until([] { return false; }, 300ms);
+        });
+        EXPECT_EQ(asked(), c.file_manager_asked);
+        if (asked() > 0) {
+            EXPECT_EQ(file_manager->calls()[0],
+                      std::vector<std::string>{"file://" + std::filesystem::canonical(saved).string()});
+        }
+        EXPECT_EQ(client.opener.calls(), std::vector<std::string>(c.opener_runs, client.download_dir().string()));
+    }
 }
 
 }  // namespace

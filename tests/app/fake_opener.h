@@ -1,7 +1,7 @@
 // A recording stand-in for the system opener: an `xdg-open` script first in PATH that appends each of its
 // arguments to a log file (one line per argument) and exits with a chosen status. A holding opener also
 // marks that it has started and then waits (up to 10 s) until the test releases it, so a test can look at
-// the client while it waits for the opener.
+// the client while the opener hangs. Every run marks its end before it exits.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,15 +20,17 @@ public:
         log_ = dir_.path() / "calls.log";
         started_ = dir_.path() / "started";
         release_ = dir_.path() / "release";
+        finished_ = dir_.path() / "finished";
         std::filesystem::path script = dir_.path() / "xdg-open";
         {
             std::ofstream out(script);
             out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_.string() << "'; done\n";
             if (hold) {
-                out << "touch '" << started_.string() << "'\n"
+                out << "echo $$ >> '" << started_.string() << "'\n"
                     << "i=0; while [ ! -e '" << release_.string() << "' ] && [ $i -lt 200 ]; do sleep 0.05; "
                     << "i=$((i+1)); done\n";
             }
+            out << "echo $$ >> '" << finished_.string() << "'\n";
             out << "exit " << exit_status << "\n";
         }
         ::chmod(script.c_str(), 0755);
@@ -41,21 +43,27 @@ public:
     FakeOpener& operator=(const FakeOpener&) = delete;
 
     // The arguments the opener was called with, over all calls, in order.
-    std::vector<std::string> calls() const {
+    std::vector<std::string> calls() const { return lines_of(log_); }
+
+    // A holding opener: whether (and how many times) it has started, and letting every run finish.
+    bool started() const { return std::filesystem::exists(started_); }
+    std::size_t started_count() const { return lines_of(started_).size(); }
+    void release() const { std::ofstream(release_) << "go"; }
+    // How many runs have come to their end.
+    std::size_t finished_count() const { return lines_of(finished_).size(); }
+
+private:
+    static std::vector<std::string> lines_of(const std::filesystem::path& file) {
         std::vector<std::string> result;
-        std::ifstream in(log_);
+        std::ifstream in(file);
         for (std::string line; std::getline(in, line);) result.push_back(line);
         return result;
     }
 
-    // A holding opener: whether it has started, and letting it finish.
-    bool started() const { return std::filesystem::exists(started_); }
-    void release() const { std::ofstream(release_) << "go"; }
-
-private:
     TempDir dir_;
     std::filesystem::path started_;
     std::filesystem::path release_;
+    std::filesystem::path finished_;
     std::filesystem::path log_;
     std::string saved_path_;
 };

@@ -1,7 +1,7 @@
-// The slots of AppState are locked only while they are read or written: never while the client waits for
-// the shell or the system. A probe thread takes both slot locks while the client is inside a call that waits
-// for the system opener; were either lock held across that call, the probe would wait until the opener gave
-// up, and the recorded wait shows it.
+// The slots of AppState are locked only while they are read or written: never while the system opener
+// runs. A probe thread takes both slot locks while the opener hangs (started from the main thread, or
+// waited for by the installer thread); were either lock held meanwhile, the probe would wait until the
+// opener gave up, and the recorded wait shows it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,8 +40,8 @@ TEST(SharedState, NoSlotIsLockedWhileTheSystemOpenerRuns) {
     const std::string forced = std::string(R"({"data":{"force_update":true,"download":{"macos":")") +
                                files.url("/dl/app.dmg") + R"("}}})";
 
-    // A finished download opens its folder, a command opens a URL (both on the main thread), and the
-    // installer is handed over on its own thread.
+    // A finished download opens its folder, a command opens a URL (both started from the main thread), and
+    // the installer is handed over on its own thread.
     const char* paths[] = {"finished download", "open_external_url", "installer hand-over"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
@@ -57,6 +57,8 @@ TEST(SharedState, NoSlotIsLockedWhileTheSystemOpenerRuns) {
                 auto saved = b.play_download_requested("main", "https://files.example.test/a.txt", "a.txt");
                 std::ofstream(*saved) << "a";
                 b.play_download_finished("main", "https://files.example.test/a.txt", true);
+                // Without a file manager the folder goes to the opener once the refusal has come.
+                ASSERT_TRUE(pump_until(b, [&] { return client.opener.started(); }, 10s));
             } else if (which == "open_external_url") {
                 auto call = b.play_command("main", "open_external_url", R"({"url":"https://example.test/"})");
                 b.run_pending();

@@ -52,14 +52,6 @@ int windows_with_webviews() {
     return count;
 }
 
-// Calls a command from the page as its scripts would and returns {ok, value} or {ok, error}.
-json invoke_from_page(WebKitWebView* view, const std::string& command, const std::string& args_js = "{}") {
-    auto answer = await_json(view, "try { return { ok: true, value: await window.__SHELL__.core.invoke('" +
-                                       command + "', " + args_js +
-                                       ") }; } catch (e) { return { ok: false, error: String(e) }; }");
-    return answer ? *answer : json();
-}
-
 std::string current_uri(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri ? uri : "";
@@ -221,7 +213,8 @@ TEST(ClientShell, DownloadLandsUnderAFreeNameAndThePageIsTold) {
         ASSERT_TRUE(click_element(view, "#download"));
         ASSERT_TRUE(wait_true(view, "window.__messages.length > 0", 20s));
         EXPECT_EQ(eval_json(view, "window.__messages"), json::array({"下载完成"}));
-        // The file manager cannot be reached on this bus, so its folder went to the system opener.
+        // The file manager cannot be reached on this bus, so its folder goes to the system opener.
+        ASSERT_TRUE(pump_until([&] { return client.opener().finished_count() == 1; }));
         EXPECT_EQ(client.opener().calls(), std::vector<std::string>{client.download_dir().string()});
 
         // A download whose connection breaks: the page is told, nothing is opened.

@@ -141,8 +141,8 @@ bool Session::wait_for_exit(std::chrono::milliseconds timeout) const {
 
 // ---- GtkClient ----
 
-GtkClient::GtkClient(std::string page_path, int opener_status)
-    : opener_(opener_status),
+GtkClient::GtkClient(std::string page_path, int opener_status, bool hold_opener)
+    : opener_(opener_status, hold_opener),
       home_env_("HOME", home_.path().string()),
       data_home_env_("XDG_DATA_HOME", std::nullopt),
       // No file manager on the session bus: revealing a file fails, and the folder goes to the opener.

@@ -103,6 +103,13 @@ std::optional<nlohmann::json> await_json(WebKitWebView* view, std::string_view b
     return result.value;
 }
 
+nlohmann::json invoke_from_page(WebKitWebView* view, std::string_view command, std::string_view args_js) {
+    auto answer = await_json(view, "try { return { ok: true, value: await window.__SHELL__.core.invoke('" +
+                                       std::string(command) + "', " + std::string(args_js) +
+                                       ") }; } catch (e) { return { ok: false, error: String(e) }; }");
+    return answer ? *answer : nlohmann::json();
+}
+
 bool wait_true(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout) {
     return pump_until([&] { return eval_json(view, expression) == nlohmann::json(true); }, timeout);
 }

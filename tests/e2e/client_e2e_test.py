@@ -345,8 +345,10 @@ class ClientEndToEnd(unittest.TestCase):
                     and service.log.records().index(r) >= first, START_TIMEOUT)
                 self.assertIsNotNone(message, "the page was never told about the download")
                 self.assertEqual(message["params"]["msg"], DOWNLOAD_SUCCEEDED)
-                # The file manager is asked before the page is told: without a file manager service the
-                # client opens the folder with the system opener.
+                # The file manager is asked before the page is told, and nothing waits for its answer:
+                # without a file manager service the folder goes to the system opener once the refusal
+                # has come.
+                self.assertIsNotNone(poll(lambda: run.opener.calls(), STEP_TIMEOUT), "the opener was never called")
                 self.assertEqual([[str(Path(a).resolve()) for a in call] for call in run.opener.calls()],
                                  [[str(download_dir.resolve())]])
                 self.assertEqual((download_dir / saved_as).read_bytes(), demo_service.DOWNLOADS[served].body)

@@ -63,6 +63,9 @@ class Plugin {
     // A permitted call of one of the plugin's commands (call.command is the bare command name), on the main
     // thread. False: the shell rejects the call with "Command {key} not found".
     virtual bool handle_command(std::string_view command, CommandCall& call) = 0;
+    // Called once when the application has ended (its loop has stopped), before its windows are released
+    // and on whatever thread ends it: work still under way lets go of what it holds of the application.
+    virtual void application_ended() {}
 };
 
 }  // namespace shell
