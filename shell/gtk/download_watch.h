@@ -11,9 +11,11 @@
 namespace shell::gtk {
 
 // Connects to the context's download-started signal for the life of the returned connection. Each
-// download asks its window's WindowEvents for a destination (cancelled when none is given) and then
-// reports its end exactly once: WebKit's failed + finished pair becomes one finished(false). A download
-// whose window is gone by then reports nothing; one that belongs to no window of ours is cancelled.
+// download asks its window's WindowEvents for a destination (cancelled when none is given, or when the
+// destination is taken and not the handler's reservation), is written in a folder of its own beside it
+// (StagedDownload) and moved there when complete, and reports its end exactly once: WebKit's failed +
+// finished pair becomes one finished(false). A download whose window is gone by then reports nothing; one
+// that belongs to no window of ours is cancelled.
 support::glib::SignalConnection watch_downloads(WebKitWebContext* context);
 
 // The file name a download proposes, reduced to one plain path component ("download" when nothing

@@ -253,8 +253,9 @@ std::shared_ptr<HeadlessBackend::PlayedCall> HeadlessBackend::play_command(std::
     return play_message(label, message.dump());
 }
 
-std::optional<std::filesystem::path> HeadlessBackend::play_download_requested(
-    std::string_view label, std::string_view url, std::filesystem::path proposed) {
+std::optional<DownloadDestination> HeadlessBackend::play_download_requested(std::string_view label,
+                                                                            std::string_view url,
+                                                                            std::filesystem::path proposed) {
     Window* window = find(label);
     if (!window || window->destroyed || window->torn_down) return std::nullopt;
     return window->events->on_download_requested(url, std::move(proposed));

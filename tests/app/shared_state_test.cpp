@@ -55,7 +55,7 @@ TEST(SharedState, NoSlotIsLockedWhileTheSystemOpenerRuns) {
             std::string which = path;
             if (which == "finished download") {
                 auto saved = b.play_download_requested("main", "https://files.example.test/a.txt", "a.txt");
-                std::ofstream(*saved) << "a";
+                std::ofstream(saved->path) << "a";
                 b.play_download_finished("main", "https://files.example.test/a.txt", true);
             } else if (which == "open_external_url") {
                 auto call = b.play_command("main", "open_external_url", R"({"url":"https://example.test/"})");

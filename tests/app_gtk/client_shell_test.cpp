@@ -235,7 +235,7 @@ TEST(ClientShell, DownloadLandsUnderAFreeNameAndThePageIsTold) {
     for (const auto& entry : std::filesystem::directory_iterator(client.download_dir())) {
         names.insert(entry.path().filename().string());
     }
-    names.erase("broken.zip");  // whatever the engine left of the broken one
+    // The broken one left nothing behind, not even the file reserved for it.
     EXPECT_EQ(names, (std::set<std::string>{"report.pdf", "report (1).pdf"}));
     std::ifstream saved(client.download_dir() / "report (1).pdf", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), content);

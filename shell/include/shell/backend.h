@@ -36,6 +36,13 @@ struct WindowSpec {
     std::string ipc_key;
 };
 
+// Where a download goes: the path, and whether the download handler reserved it (DownloadRequested).
+struct DownloadDestination {
+    std::filesystem::path path;
+    bool reserved = false;
+    friend bool operator==(const DownloadDestination&, const DownloadDestination&) = default;
+};
+
 // A back end's answer to a new-window request.
 class BackendWindow;
 struct BackendNewWindowAnswer {
@@ -56,8 +63,8 @@ class WindowEvents {
                                    std::function<void(std::string reply_json)> reply) = 0;
 
     // A download asks where to go: the destination to use, or nothing to cancel it.
-    virtual std::optional<std::filesystem::path> on_download_requested(std::string_view url,
-                                                                       std::filesystem::path proposed) = 0;
+    virtual std::optional<DownloadDestination> on_download_requested(std::string_view url,
+                                                                     std::filesystem::path proposed) = 0;
     // Exactly once per download (WebKit's failed + finished pair is one finished(false)).
     virtual void on_download_finished(std::string_view url, bool success) = 0;
 

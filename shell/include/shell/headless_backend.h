@@ -100,8 +100,8 @@ class HeadlessBackend final : public Backend {
     // A page's invoke(cmd, args) from the window's current page, with the right key.
     std::shared_ptr<PlayedCall> play_command(std::string_view label, std::string_view command,
                                              std::string args_json = "{}");
-    std::optional<std::filesystem::path> play_download_requested(std::string_view label, std::string_view url,
-                                                                 std::filesystem::path proposed);
+    std::optional<DownloadDestination> play_download_requested(std::string_view label, std::string_view url,
+                                                               std::filesystem::path proposed);
     void play_download_finished(std::string_view label, std::string_view url, bool success);
     BackendNewWindowAnswer play_new_window(std::string_view label, std::string_view url,
                                            NewWindowFeatures features = {});
