@@ -116,7 +116,8 @@ std::filesystem::path safe_download_name(std::string_view suggested) {
     std::string name(suggested);
     // Both separators count, whatever system the name was made for.
     if (auto cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
-    if (name.empty() || name == "." || name == "..") return "download";
+    // No name of our own is made up here: the download handler has its own rule for that case.
+    if (name == "." || name == "..") return {};
     return name;
 }
 

@@ -18,8 +18,9 @@ namespace shell::gtk {
 // that belongs to no window of ours is cancelled.
 support::glib::SignalConnection watch_downloads(WebKitWebContext* context);
 
-// The file name a download proposes, reduced to one plain path component ("download" when nothing
-// usable is left), so that a server's suggested name can never point outside the download folder.
+// The file name a download proposes, reduced to one plain path component, so that a server's suggested
+// name can never point outside the download folder. Empty when nothing usable is left: the proposed
+// destination is then the folder itself, and the download handler decides the name.
 std::filesystem::path safe_download_name(std::string_view suggested);
 
 // The folder proposed for downloads: the user's download folder, else "Downloads" in the home folder.

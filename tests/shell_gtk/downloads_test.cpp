@@ -202,10 +202,11 @@ TEST(GtkDownloads, SuggestedNamesAreReducedToOnePlainComponent) {
         {"report.pdf", "report.pdf"},
         {"../../etc/passwd", "passwd"},
         {"..\\..\\boot.ini", "boot.ini"},
-        {"dir/", "download"},
-        {"..", "download"},
-        {".", "download"},
-        {"", "download"},
+        {"dir/", ""},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"a\\..", ""},
         {"报告 (1).pdf", "报告 (1).pdf"},
     };
     for (const auto& [suggested, expected] : cases)

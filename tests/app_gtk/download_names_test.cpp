@@ -1,6 +1,7 @@
-// Many downloads of one name started together in the client's real main window: every download that the
-// page is told is complete has left a whole file of its own, no file that was there before is touched, and
-// nothing else is left in the download folder.
+// The names downloads get in the client's real main window: many downloads of one name started together
+// (every download that the page is told is complete has left a whole file of its own, no file that was
+// there before is touched, and nothing else is left in the download folder), and names the server
+// suggests that have no usable last component.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,13 +30,14 @@ constexpr const char* kSameNamePage = R"(<!doctype html>
 <script>
   window.__messages = [];
   function showMessage(m) { window.__messages.push(m); }
+  function download(href) {
+    const frame = document.createElement('iframe');
+    frame.src = href;
+    document.body.appendChild(frame);
+  }
   function startDownloads(first, count, gap) {
     for (let n = 0; n < count; n++) {
-      setTimeout(function () {
-        const frame = document.createElement('iframe');
-        frame.src = '/files/same?i=' + (first + n);
-        document.body.appendChild(frame);
-      }, n * gap);
+      setTimeout(function () { download('/files/same?i=' + (first + n)); }, n * gap);
     }
   }
 </script>
@@ -51,7 +53,7 @@ std::string file_text(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(SameNameDownloads, EachCompleteDownloadHasAWholeFileOfItsOwnAndNothingIsLeftOver) {
+TEST(DownloadNames, SameNameDownloadsEachKeepAWholeFileOfTheirOwnAndNothingIsLeftOver) {
     GtkClient client("/same.html");
     client.service().serve("/same.html", Reply::text(200, kSameNamePage, "text/html; charset=utf-8"));
     client.service().handle("/files/same", [](const test_support::RecordedRequest& request) {
@@ -110,6 +112,51 @@ TEST(SameNameDownloads, EachCompleteDownloadHasAWholeFileOfItsOwnAndNothingIsLef
         ASSERT_NE(found, bodies_seen.end()) << "no whole file of download " << i;
         EXPECT_EQ(found->second, 1) << "download " << i;
     }
+}
+
+TEST(DownloadNames, ASuggestionWithoutAUsableNameIsSavedAsDownloadBinInTheFolder) {
+    struct Case {
+        const char* suggested;  // the file name of the server's Content-Disposition
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"..", "download.bin"},
+        {"/", "download (1).bin"},
+        {"", "download (2).bin"},
+        {"../../escape.bin", "escape.bin"},
+    };
+    GtkClient client("/same.html");
+    client.service().serve("/same.html", Reply::text(200, kSameNamePage, "text/html; charset=utf-8"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        // The address ends in "/", so that it offers no name either.
+        client.service().serve(
+            "/odd/" + std::to_string(i) + "/",
+            Reply::text(200, "body " + std::to_string(i), "application/octet-stream")
+                .with_header("Content-Disposition",
+                             std::string("attachment; filename=\"") + cases[i].suggested + "\""));
+    }
+    client.run([&](Session&) {
+        WebKitWebView* view = webview_of(wait_for_window(main_window));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(wait_loaded(view, client.service().url("/same.html")));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].suggested);
+            eval_json(view, "download('/odd/" + std::to_string(i) + "/'); true");
+            ASSERT_TRUE(wait_true(view, "window.__messages.length > " + std::to_string(i), 20s));
+        }
+        EXPECT_EQ(eval_json(view, "window.__messages"),
+                  json(std::vector<std::string>(std::size(cases), kSucceeded)));
+    });
+    std::map<std::string, std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(client.download_dir()))
+        saved.emplace(entry.path().filename().string(), file_text(entry.path()));
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        expected.emplace(cases[i].saved, "body " + std::to_string(i));
+    EXPECT_EQ(saved, expected);
+    // Nothing went above the folder.
+    EXPECT_FALSE(std::filesystem::exists(client.download_dir().parent_path() / "escape.bin"));
+    EXPECT_FALSE(std::filesystem::exists(client.home() / "escape.bin"));
 }
 
 }  // namespace
