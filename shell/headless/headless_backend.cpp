@@ -104,6 +104,8 @@ support::Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(c
 
 void HeadlessBackend::set_asset_handler(AssetHandler handler) { asset_handler_ = std::move(handler); }
 
+void HeadlessBackend::set_default_window_icon(const WindowIcon& icon) { default_window_icon_ = icon; }
+
 int HeadlessBackend::run_loop(std::function<void()> on_ready) {
     {
         std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/asset_protocol.h"
+#include "shell/context.h"
 #include "shell/window.h"
 #include "support/core/result.h"
 
@@ -109,6 +110,9 @@ class Backend {
                                                                           WindowEvents& events) = 0;
     // Serves the asset scheme ("app") for every webview; set before the loop runs.
     virtual void set_asset_handler(AssetHandler handler) = 0;
+    // The icon of every window that has none of its own (the context's default window icon); set before
+    // the first window is created. An icon whose pixels do not match its size is not used.
+    virtual void set_default_window_icon(const WindowIcon& icon) = 0;
     // Runs the event loop on the calling thread; `on_ready` is called once, from the loop, when it is
     // ready. Returns the status given to quit_loop when the loop has stopped; tasks still queued then are
     // dropped and later posts fail.
