@@ -1,7 +1,6 @@
 #include "shell/gtk/window_icon.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace shell::gtk {
 

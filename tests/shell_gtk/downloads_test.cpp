@@ -82,6 +82,7 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
     test_support::Reply cut = test_support::Reply::generated(kFileSize);
     cut.cut_after = 4096;
     server.serve("/cut.bin", cut);
+    server.serve("/empty.bin", test_support::Reply::text(200, "", "application/octet-stream"));
     server.serve("/dl.html",
                  test_support::Reply::text(200, "<!doctype html><a id=link download>file</a>", "text/html"));
 
@@ -94,6 +95,7 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
         // The handler's own empty file: the download takes its place, or removes it when it fails.
         {"reserved, complete", "/file.bin?reserved", true, "", true, true, whole},
         {"reserved, connection cut", "/cut.bin?reserved", true, "", true, false, std::nullopt},
+        {"reserved, empty body", "/empty.bin", true, "", true, true, ""},
         // Only an empty file can be a reservation: anything else there is never written over.
         {"reserved but not empty", "/file.bin?full", true, "precious", true, false, "precious"},
     };

@@ -60,7 +60,8 @@ struct WebviewUrl {
 // which something exists is never written over: the download fails. Except when the handler sets
 // `destination_reserved`: it has created the destination itself, as an empty file for this download alone
 // (exclusively, so that no other download can be given the name). The complete download then replaces
-// that file, and a download that fails removes it.
+// that file, and a download that fails removes it; a handler that reserves and then cancels removes it
+// itself.
 struct DownloadRequested {
     support::url::Url url;
     std::filesystem::path destination;
