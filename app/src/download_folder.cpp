@@ -1,13 +1,17 @@
 #include "app/src/download_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "shell/client_handle.h"
+#include "support/process/os_error.h"
 
 namespace client_kavo_lib {
 namespace {
@@ -91,6 +95,37 @@ std::filesystem::path unique_download_path(const std::filesystem::path& dir, std
         if (!is_taken(candidate)) return candidate;
     }
     return plain;
+}
+
+DownloadFile::DownloadFile(DownloadFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+DownloadFile::~DownloadFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+support::Status DownloadFile::write_all(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd_, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return support::fail(support::process::os_error_text(errno));
+        }
+        if (written == 0) return support::fail("failed to write whole buffer");
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+support::Result<DownloadFile> create_download_file(const std::filesystem::path& dir, std::string_view name) {
+    for (unsigned n = 0; n <= kMaxNumberedNames; ++n) {
+        std::filesystem::path candidate = dir / numbered_file_name(name, n);
+        // O_EXCL: fails on anything at that name, a dangling link included, and never follows a link.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return DownloadFile(fd, std::move(candidate));
+        if (errno != EEXIST) return support::fail(support::process::os_error_text(errno));
+    }
+    return support::fail(support::process::os_error_text(EEXIST));
 }
 
 }  // namespace client_kavo_lib

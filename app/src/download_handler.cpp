@@ -24,7 +24,17 @@ std::string proposed_file_name(const std::filesystem::path& destination) {
 void on_requested(const shell::Webview& webview, shell::DownloadRequested& requested) {
     shell::ClientHandle handle = webview.handle();
     std::filesystem::path folder = resolve_download_dir(handle);
-    std::filesystem::path path = unique_download_path(folder, proposed_file_name(requested.destination));
+    const std::string name = proposed_file_name(requested.destination);
+    std::filesystem::path path;
+    // The file is created now, empty, so that downloads of one name started together each get a name of
+    // their own; the webview writes over it. When no file can be created here, the name is only looked
+    // up, and the webview's own attempt to write there reports the failure.
+    if (auto created = create_download_file(folder, name)) {
+        path = created->path();
+        requested.destination_reserved = true;
+    } else {
+        path = unique_download_path(folder, name);
+    }
     requested.destination = path;
 
     auto downloads = handle.state<AppState>().downloads.lock();

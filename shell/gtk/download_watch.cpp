@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "shell/gtk/download_staging.h"
 #include "shell/gtk/window_link.h"
 
 namespace shell::gtk {
@@ -18,6 +19,7 @@ namespace {
 struct DownloadState {
     std::string url;
     std::weak_ptr<WindowLink> link;
+    std::optional<StagedDownload> staged;  // once the destination is decided
     bool failed = false;
     bool reported = false;
 };
@@ -31,23 +33,23 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
         webkit_download_cancel(download);
         return TRUE;
     }
-    std::optional<std::filesystem::path> destination = link->events->on_download_requested(
+    std::optional<DownloadDestination> destination = link->events->on_download_requested(
         state.url, default_download_folder() / safe_download_name(suggested_name ? suggested_name : ""));
-    if (!destination || destination->empty()) {
+    if (!destination || destination->path.empty()) {
         webkit_download_cancel(download);
         return TRUE;
     }
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::absolute(*destination, error);
-    // WebKit refuses to overwrite an existing file, but then deletes that file as it cleans up after the
-    // failed download; a download whose destination is taken is therefore cancelled before it starts.
-    if (error ||
-        std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) {
+    // A destination that is taken (and not the handler's reservation) is never written: the download is
+    // cancelled before it starts.
+    auto staged = StagedDownload::begin(*destination);
+    if (!staged) {
         webkit_download_cancel(download);
         return TRUE;
     }
-    GCharPtr uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+    state.staged.emplace(std::move(*staged));
+    GCharPtr uri(g_filename_to_uri(state.staged->staged_file().c_str(), nullptr, nullptr));
     if (!uri) {
+        state.staged->abandon();
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -68,24 +70,19 @@ bool arrived_whole(WebKitDownload* download) {
     return webkit_download_get_received_data_length(download) >= announced;
 }
 
-// Removes what a cut-short download left, as WebKit does after its own failures.
-void remove_partial_file(WebKitDownload* download) {
-    const char* uri = webkit_download_get_destination(download);
-    if (!uri) return;
-    GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
-    std::error_code ignored;
-    if (path) std::filesystem::remove(path.get(), ignored);
-}
-
 void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
 
 void on_finished(WebKitDownload* download, gpointer data) {
     auto& state = *static_cast<DownloadState*>(data);
     if (state.reported) return;
     state.reported = true;
-    if (!state.failed && !arrived_whole(download)) {
-        state.failed = true;
-        remove_partial_file(download);
+    if (!state.failed && !arrived_whole(download)) state.failed = true;
+    if (state.staged) {
+        if (state.failed) {
+            state.staged->abandon();
+        } else if (!state.staged->complete()) {
+            state.failed = true;
+        }
     }
     if (std::shared_ptr<WindowLink> link = state.link.lock(); link && link->events)
         link->events->on_download_finished(state.url, !state.failed);
@@ -119,7 +116,8 @@ std::filesystem::path safe_download_name(std::string_view suggested) {
     std::string name(suggested);
     // Both separators count, whatever system the name was made for.
     if (auto cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
-    if (name.empty() || name == "." || name == "..") return "download";
+    // No name of our own is made up here: the download handler has its own rule for that case.
+    if (name == "." || name == "..") return {};
     return name;
 }
 

@@ -11,9 +11,10 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/download_watch.h"
-#include "support/glib/glib_ptr.h"
 #include "shell/gtk/gtk_webview_window.h"
 #include "shell/gtk/loop_task_queue.h"
+#include "shell/gtk/window_icon.h"
+#include "support/glib/glib_ptr.h"
 #include "support/process/fatal.h"
 
 namespace shell {
@@ -52,6 +53,12 @@ class GtkBackend final : public Backend {
     }
 
     void set_asset_handler(AssetHandler handler) override { assets_.set_handler(std::move(handler)); }
+
+    void set_default_window_icon(const WindowIcon& icon) override {
+        support::glib::GObjectPtr<GdkPixbuf> pixbuf = gtk::pixbuf_of(icon);
+        // GTK keeps a reference for the windows it gives the icon to.
+        if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+    }
 
     int run_loop(std::function<void()> on_ready) override {
         if (!is_main_thread())

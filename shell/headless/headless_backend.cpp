@@ -104,6 +104,8 @@ support::Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(c
 
 void HeadlessBackend::set_asset_handler(AssetHandler handler) { asset_handler_ = std::move(handler); }
 
+void HeadlessBackend::set_default_window_icon(const WindowIcon& icon) { default_window_icon_ = icon; }
+
 int HeadlessBackend::run_loop(std::function<void()> on_ready) {
     {
         std::lock_guard lock(mutex_);
@@ -253,8 +255,9 @@ std::shared_ptr<HeadlessBackend::PlayedCall> HeadlessBackend::play_command(std::
     return play_message(label, message.dump());
 }
 
-std::optional<std::filesystem::path> HeadlessBackend::play_download_requested(
-    std::string_view label, std::string_view url, std::filesystem::path proposed) {
+std::optional<DownloadDestination> HeadlessBackend::play_download_requested(std::string_view label,
+                                                                            std::string_view url,
+                                                                            std::filesystem::path proposed) {
     Window* window = find(label);
     if (!window || window->destroyed || window->torn_down) return std::nullopt;
     return window->events->on_download_requested(url, std::move(proposed));

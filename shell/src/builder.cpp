@@ -90,6 +90,7 @@ support::Result<App> Builder::build(ApplicationContext context) {
     for (auto& script : scripts) runtime->add_document_script(std::move(script));
     for (auto& script : plugin_scripts) runtime->add_document_script(std::move(script));
 
+    runtime->backend().set_default_window_icon(runtime->context().default_window_icon);
     std::weak_ptr<detail::Runtime> weak = runtime;
     runtime->backend().set_asset_handler([weak](const AssetRequest& request) {
         auto alive = weak.lock();

@@ -10,19 +10,19 @@ void WindowEventsImpl::on_script_message(std::string_view body, std::function<vo
     runtime_.handle_message(record, body, std::move(reply));
 }
 
-std::optional<std::filesystem::path> WindowEventsImpl::on_download_requested(std::string_view url,
-                                                                             std::filesystem::path proposed) {
+std::optional<DownloadDestination> WindowEventsImpl::on_download_requested(std::string_view url,
+                                                                           std::filesystem::path proposed) {
     auto record = record_.lock();
-    if (!record) return proposed;
+    if (!record) return DownloadDestination{std::move(proposed)};
     // A copy: the handler may end the application, which releases the record's handlers.
     DownloadHandler handler = record->download_handler;
-    if (!handler) return proposed;
+    if (!handler) return DownloadDestination{std::move(proposed)};
     auto parsed = support::url::Url::parse(url);
-    if (!parsed) return proposed;
+    if (!parsed) return DownloadDestination{std::move(proposed)};
     DownloadRequested request{std::move(*parsed), std::move(proposed)};
     bool allow = handler(runtime_.make_webview(record->label), DownloadSignal(&request));
     if (!allow) return std::nullopt;
-    return std::move(request.destination);
+    return DownloadDestination{std::move(request.destination), request.destination_reserved};
 }
 
 void WindowEventsImpl::on_download_finished(std::string_view url, bool success) {

@@ -17,8 +17,8 @@ class WindowEventsImpl final : public WindowEvents {
         : runtime_(runtime), record_(record) {}
 
     void on_script_message(std::string_view body, std::function<void(std::string)> reply) override;
-    std::optional<std::filesystem::path> on_download_requested(std::string_view url,
-                                                               std::filesystem::path proposed) override;
+    std::optional<DownloadDestination> on_download_requested(std::string_view url,
+                                                             std::filesystem::path proposed) override;
     void on_download_finished(std::string_view url, bool success) override;
     BackendNewWindowAnswer on_new_window(std::string_view url, const NewWindowFeatures& features) override;
     bool on_close_requested() override;

@@ -6,6 +6,7 @@
 
 #include "app/src/app_state.h"
 #include "app/src/client_identity.h"
+#include "app/src/download_folder.h"
 #include "app/src/page_scripts.h"
 #include "app/src/setup.h"
 #include "tests/app/client_harness.h"
@@ -238,19 +239,25 @@ TEST(Downloads, SavedUnderFreeNamesShownAndAnnounced) {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "report.pdf") << "old";
 
-        // Taken name: the next free one; the handler replaces the proposed destination.
+        // Taken name: the next free one; the handler replaces the proposed destination and reserves it
+        // as an empty file of its own.
         auto chosen = b.play_download_requested("main", "https://files.example.test/r?id=1", "/tmp/x/report.pdf");
         ASSERT_TRUE(chosen.has_value());
-        EXPECT_EQ(*chosen, folder / "report (1).pdf");
-        std::ofstream(*chosen) << "new";  // the web engine writes the file
+        EXPECT_EQ(chosen->path, folder / "report (1).pdf");
+        EXPECT_TRUE(chosen->reserved);
+        EXPECT_TRUE(std::filesystem::is_regular_file(chosen->path));
+        EXPECT_EQ(std::filesystem::file_size(chosen->path), 0u);
+        std::ofstream(chosen->path) << "new";  // the web engine writes the file
         b.play_download_finished("main", "https://files.example.test/r?id=1", true);
         b.run_pending();
 
-        // No usable last component: download.bin.
-        for (const char* proposed : {"", "/", "/tmp/.."}) {
-            auto named = b.play_download_requested("main", "https://files.example.test/blob", proposed);
+        // No usable last component: download.bin. (A played download that fails keeps its reserved file,
+        // since nothing here plays the engine's clean-up, so each next one gets the next free name.)
+        const char* unusable[] = {"", "/", "/tmp/..", "/tmp/x/."};
+        for (std::size_t i = 0; i < std::size(unusable); ++i) {
+            auto named = b.play_download_requested("main", "https://files.example.test/blob", unusable[i]);
             ASSERT_TRUE(named.has_value());
-            EXPECT_EQ(named->filename(), "download.bin") << proposed;
+            EXPECT_EQ(named->path.filename(), numbered_file_name("download.bin", i)) << unusable[i];
             b.play_download_finished("main", "https://files.example.test/blob", false);
         }
         b.run_pending();
@@ -267,9 +274,10 @@ TEST(Downloads, SavedUnderFreeNamesShownAndAnnounced) {
         for (const auto& script : main->evaluated_scripts) {
             if (script.rfind("(function(){\n", 0) == 0) notices.push_back(script);
         }
-        EXPECT_EQ(notices, (std::vector<std::string>{notice("下载完成"), notice("下载失败，请重试"),
-                                                     notice("下载失败，请重试"), notice("下载失败，请重试"),
-                                                     notice("下载失败，请重试")}));
+        EXPECT_EQ(notices,
+                  (std::vector<std::string>{notice("下载完成"), notice("下载失败，请重试"),
+                                            notice("下载失败，请重试"), notice("下载失败，请重试"),
+                                            notice("下载失败，请重试"), notice("下载失败，请重试")}));
         // Revealing needs a file manager on the session bus; without one the folder is opened instead.
         ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 1; }, 10s));
     });
@@ -283,18 +291,18 @@ TEST(Downloads, ReplacedPairAndMovedFile) {
         const auto folder = client.download_dir();
         const char* url = "https://files.example.test/same";
         auto first = b.play_download_requested("main", url, "a.txt");
-        std::ofstream(*first) << "1";
+        std::ofstream(first->path) << "1";
         auto second = b.play_download_requested("main", url, "a.txt");
-        EXPECT_EQ(*second, folder / "a (1).txt");
-        std::ofstream(*second) << "2";
+        EXPECT_EQ(second->path, folder / "a (1).txt");
+        std::ofstream(second->path) << "2";
         // The first finish takes the second download's path; the second finds no pair: the folder opens.
         b.play_download_finished("main", url, true);
         b.play_download_finished("main", url, true);
 
         // A finished file moved away: its folder opens.
         auto moved = b.play_download_requested("main", "https://files.example.test/moved", "m.txt");
+        std::filesystem::remove(moved->path);
         b.play_download_finished("main", "https://files.example.test/moved", true);
-        EXPECT_FALSE(std::filesystem::exists(*moved));
         ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 3; }, 10s));
     });
     EXPECT_EQ(client.opener.calls(), (std::vector<std::string>{client.download_dir().string(),
@@ -331,8 +339,12 @@ TEST(Downloads, FolderIsShownByTheFirstStepThatWorks) {
         client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
             ASSERT_TRUE(client.wait_for_version_request(b));
             const char* url = "https://files.example.test/report.pdf";
-            saved = b.play_download_requested("main", url, "report.pdf").value();
-            if (c.file_kept) std::ofstream(saved) << "pdf";
+            saved = b.play_download_requested("main", url, "report.pdf").value().path;
+            if (c.file_kept) {
+                std::ofstream(saved) << "pdf";
+            } else {
+                std::filesystem::remove(saved);  // the handler reserved it; the user moved it away
+            }
             b.play_download_finished("main", url, true);
             ASSERT_TRUE(pump_until(
                 b, [&] { return asked() == c.file_manager_asked && client.opener.finished_count() == c.opener_runs; },

@@ -55,7 +55,7 @@ TEST(SharedState, NoSlotIsLockedWhileTheSystemOpenerRuns) {
             std::string which = path;
             if (which == "finished download") {
                 auto saved = b.play_download_requested("main", "https://files.example.test/a.txt", "a.txt");
-                std::ofstream(*saved) << "a";
+                std::ofstream(saved->path) << "a";
                 b.play_download_finished("main", "https://files.example.test/a.txt", true);
                 // Without a file manager the folder goes to the opener once the refusal has come.
                 ASSERT_TRUE(pump_until(b, [&] { return client.opener.started(); }, 10s));

@@ -129,6 +129,65 @@ TEST(ClientShell, LinksGoToTheBrowserOrNavigateByTheirTarget) {
     });
 }
 
+// Counts the main frame's load events (started, committed, …) of a webview while it lives.
+class LoadEvents {
+  public:
+    explicit LoadEvents(WebKitWebView* view) : view_(view) {
+        handler_ = g_signal_connect(
+            view, "load-changed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer count) { ++*static_cast<int*>(count); }),
+            &count_);
+    }
+    ~LoadEvents() { g_signal_handler_disconnect(view_, handler_); }
+    LoadEvents(const LoadEvents&) = delete;
+    LoadEvents& operator=(const LoadEvents&) = delete;
+    int count() const { return count_; }
+
+  private:
+    WebKitWebView* view_;
+    gulong handler_ = 0;
+    int count_ = 0;
+};
+
+TEST(ClientShell, PlainLinksToSchemesTheWebviewCannotShowLeaveThePageWhereItIs) {
+    GtkClient client("/links.html");
+    client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
+    client.service().serve("/second.html", Reply::text(200, kSecondPage, kHtml));
+    const std::string page = client.service().url("/links.html");
+    client.run([&](Session& session) {
+        WebKitWebView* view = loaded_main_view(page);
+        LoadEvents loads(view);
+        eval_json(view,
+                  "window.__marker = 'same document'; window.__seenLinks = [];"
+                  " document.addEventListener('click', function (e) {"
+                  " var a = e.target.closest('a'); if (a) window.__seenLinks.push(a.id); }); true");
+        const char* links[] = {"plainMail", "plainTel", "plainOther"};
+        for (std::size_t i = 0; i < std::size(links); ++i) {
+            SCOPED_TRACE(links[i]);
+            ASSERT_TRUE(click_element(view, (std::string("#") + links[i]).c_str()));
+            ASSERT_TRUE(wait_true(view, "window.__seenLinks.length === " + std::to_string(i + 1)));
+        }
+        // A script that sends the page to such an address fares the same.
+        eval_json(view, "location.href = 'tel:+8610010001000'; true");
+        // WebKit's error page, had it come, would have replaced the document by now.
+        pump_until([] { return false; }, 1500ms);
+
+        EXPECT_EQ(eval_json(view, "window.__marker"), json("same document"));
+        EXPECT_EQ(eval_json(view, "window.__seenLinks"),
+                  json::array({"plainMail", "plainTel", "plainOther"}));
+        EXPECT_EQ(current_uri(view), page);
+        EXPECT_EQ(loads.count(), 0);
+        // Nothing went to the system either: the launcher's script takes only new-target and modified clicks.
+        EXPECT_TRUE(client.opener().calls().empty());
+        EXPECT_TRUE(session.seen.commands().empty());
+        EXPECT_EQ(windows_with_webviews(), 1);
+
+        // The page still navigates where the webview can show it.
+        ASSERT_TRUE(click_element(view, "#self"));
+        EXPECT_TRUE(wait_loaded(view, client.service().url("/second.html")));
+    });
+}
+
 TEST(ClientShell, PatchScriptsEvaluatedAgainChangeNothing) {
     GtkClient client("/links.html");
     client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
@@ -228,7 +287,7 @@ TEST(ClientShell, DownloadLandsUnderAFreeNameAndThePageIsTold) {
     for (const auto& entry : std::filesystem::directory_iterator(client.download_dir())) {
         names.insert(entry.path().filename().string());
     }
-    names.erase("broken.zip");  // whatever the engine left of the broken one
+    // The broken one left nothing behind, not even the file reserved for it.
     EXPECT_EQ(names, (std::set<std::string>{"report.pdf", "report (1).pdf"}));
     std::ifstream saved(client.download_dir() / "report (1).pdf", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), content);

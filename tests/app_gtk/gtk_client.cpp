@@ -32,6 +32,9 @@ class ObservedBackend final : public shell::Backend {
     void set_asset_handler(shell::AssetHandler handler) override {
         inner_->set_asset_handler(std::move(handler));
     }
+    void set_default_window_icon(const shell::WindowIcon& icon) override {
+        inner_->set_default_window_icon(icon);
+    }
     int run_loop(std::function<void()> on_ready) override { return inner_->run_loop(std::move(on_ready)); }
     void quit_loop(int status) override {
         seen_->add_exit(status);

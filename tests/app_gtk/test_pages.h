@@ -17,6 +17,9 @@ inline constexpr const char* kLinksPage = R"(<!doctype html>
 <a id="mail" href="mailto:help@example.com?subject=hi" target="_blank">mail</a>
 <a id="download" href="/files/report.pdf" download>download</a>
 <a id="broken" href="/files/broken.zip" download>broken download</a>
+<a id="plainMail" href="mailto:help@example.com">plain mail</a>
+<a id="plainTel" href="tel:+8610010001000">plain tel</a>
+<a id="plainOther" href="someapp:open?item=1">plain link to another program</a>
 <script>
   window.__messages = [];
   function showMessage(m) { window.__messages.push(m); }

@@ -1,10 +1,15 @@
-// The update page in the real update window with the real command bridge: its texts, its progress display,
-// its states from the offer to the end, the window heights it asks for, and the page without a bridge.
+// The update page in the real update window with the real command bridge: its texts (whole at the window's
+// size, with the fonts the machine has), its progress display, its states from the offer to the end, the
+// window heights it asks for, and the page without a bridge.
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "support/glib/glib_ptr.h"
 #include "tests/app_gtk/card_snapshot.h"
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/update_page_fixture.h"
@@ -124,6 +129,131 @@ TEST(UpdatePage, ShowsTheOfferTextsAsPlainTextAndKeepsDefaultsForEmptyOnes) {
         // The description keeps its line break on the screen: two lines of text.
         EXPECT_EQ(eval_json(view, "document.getElementById('content').innerText.split('\\n').length"),
                   json(2));
+    });
+}
+
+// Where the offer's texts lie on the page, in CSS pixels (the snapshot's pixels).
+constexpr std::string_view kTextBoxesScript = R"JS((function () {
+  function box(el) {
+    var r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  }
+  var content = document.getElementById('content');
+  return {
+    card: box(document.getElementById('card')),
+    scroll: box(document.querySelector('.scroll')),
+    content_lines: Math.round(content.getBoundingClientRect().height / parseFloat(getComputedStyle(content).lineHeight)),
+    texts: ['.badge', '#title', '#content', '#primaryBtn', '#hint'].map(function (s) {
+      var b = box(document.querySelector(s)); b.selector = s; return b;
+    })
+  };
+})())JS";
+
+// Ink: a pixel of text, clearly darker than the white card.
+bool is_ink(const Pixel& p) { return p.a > 200 && std::min({p.r, p.g, p.b}) < 215; }
+
+// The bands of rows from `top` to `bottom` (exclusive) with ink between `left` and `right`.
+std::vector<std::pair<int, int>> ink_bands(cairo_surface_t* shot, int left, int right, int top, int bottom) {
+    std::vector<std::pair<int, int>> bands;
+    for (int y = top; y < bottom; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x) ink = is_ink(pixel_at(shot, x, y));
+        if (!ink) continue;
+        if (!bands.empty() && bands.back().second == y) {
+            bands.back().second = y + 1;
+        } else {
+            bands.emplace_back(y, y + 1);
+        }
+    }
+    return bands;
+}
+
+// How many characters of `text` no font of this machine draws in a sans-serif face for Chinese: they
+// would show as boxes. (WebKit picks fonts for the pages through the same fontconfig.)
+int undrawable_characters(const std::string& text) {
+    using support::glib::GObjectPtr;
+    GObjectPtr<PangoContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    pango_context_set_language(context.get(), pango_language_from_string("zh-cn"));
+    GObjectPtr<PangoLayout> layout(pango_layout_new(context.get()));
+    support::glib::GUniquePtr<PangoFontDescription, pango_font_description_free> font(
+        pango_font_description_from_string("sans-serif 13px"));
+    pango_layout_set_font_description(layout.get(), font.get());
+    pango_layout_set_text(layout.get(), text.c_str(), -1);
+    return pango_layout_get_unknown_glyphs_count(layout.get());
+}
+
+// The offer at the window's first size, 400 x 220, with the fonts the machine has: there is a font for
+// its Chinese, every text lies inside the card, and the description, two lines of it, shows both lines
+// without cutting through one.
+TEST(UpdatePage, OfferTextsShowWholeAtTheWindowsFirstSize) {
+    struct Case {
+        const char* name;
+        PendingUpdate offer;
+    };
+    const Case cases[] = {
+        {"two-line description",
+         {"新版本 2.1.0 已发布", "Kavo 0.3.0 已发布：下载更稳定，\n更新窗口全新设计，建议现在升级。",
+          "立即升级", "https://dl.example.test/a.dmg"}},
+        {"the page's own texts", {"", "", "", "https://dl.example.test/a.dmg"}},
+    };
+    GtkClient client;
+    client.run([&](Session& session) {
+        WebKitWebView* view = nullptr;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            if (!view) {
+                view = open_update_page(session, c.offer);
+                ASSERT_NE(view, nullptr);
+            } else {
+                store_offer(session, c.offer);
+                webkit_web_view_reload(view);
+                ASSERT_TRUE(
+                    pump_until([&] { return session.seen.calls_of("get_update_info").size() == i + 1; }));
+            }
+            const std::string title = c.offer.title.empty() ? kDefaultTitle : c.offer.title;
+            const std::string content = c.offer.content.empty() ? kDefaultContent : c.offer.content;
+            const std::string button = c.offer.button_title.empty() ? kDefaultButton : c.offer.button_title;
+            for (const std::string& text :
+                 {title, content, button, std::string(kDefaultHint), std::string("版本提醒")})
+                EXPECT_EQ(undrawable_characters(text), 0)
+                    << "no font draws all of \"" << text << "\" (scripts/install-deps installs one)";
+            ASSERT_TRUE(wait_true(
+                view, "document.getElementById('content').textContent === " + json(content).dump()));
+            ASSERT_TRUE(button_settled(view));
+            ASSERT_TRUE(wait_true(view, "document.fonts.status === 'loaded'"));
+            expect_card_fills_window(view, 400, 220, std::string("texts ") + std::to_string(i));
+
+            const json boxes = eval_json(view, kTextBoxesScript).value_or(json());
+            ASSERT_TRUE(boxes.is_object());
+            // Every text lies inside the card.
+            const json& card = boxes["card"];
+            for (const json& text : boxes["texts"]) {
+                SCOPED_TRACE(text["selector"].get<std::string>());
+                EXPECT_GE(text["top"].get<double>(), card["top"].get<double>());
+                EXPECT_LE(text["bottom"].get<double>(), card["bottom"].get<double>());
+                EXPECT_GE(text["left"].get<double>(), card["left"].get<double>());
+                EXPECT_LE(text["right"].get<double>(), card["right"].get<double>());
+            }
+
+            // On the screen: one band of ink per line of the description, none of them touching the bottom
+            // of its box, where a line that does not fit is cut.
+            Snapshot shot = take_snapshot(view);
+            ASSERT_TRUE(shot);
+            const json& scroll = boxes["scroll"];
+            const int left = static_cast<int>(std::ceil(scroll["left"].get<double>()));
+            const int right = static_cast<int>(std::floor(scroll["right"].get<double>()));
+            const int top = static_cast<int>(std::ceil(scroll["top"].get<double>()));
+            const int bottom = static_cast<int>(std::floor(scroll["bottom"].get<double>()));
+            const auto bands = ink_bands(shot.get(), left, right, top, bottom);
+            EXPECT_EQ(static_cast<int>(bands.size()), boxes["content_lines"].get<int>());
+            ASSERT_FALSE(bands.empty());
+            EXPECT_LT(bands.back().second, bottom)
+                << "the last line reaches the bottom of its box: it is cut";
+            if (c.offer.content.find('\n') != std::string::npos) {
+                EXPECT_EQ(bands.size(), 2u);
+            }
+        }
     });
 }
 

@@ -118,4 +118,32 @@ X11WindowFacts x11_facts(GtkWindow* window) {
     return facts;
 }
 
+std::vector<X11Icon> x11_icons(GtkWindow* window) {
+    std::vector<X11Icon> icons;
+    Display* display = display_of(window);
+    const Window xid = xid_of(window);
+    if (xid == 0) return icons;
+    Atom actual = None;
+    int format = 0;
+    unsigned long after = 0;
+    PropertyData icon;
+    // Enough for a few sizes up to 128 x 128; each value is a CARDINAL, which Xlib hands out as a long.
+    if (XGetWindowProperty(display, xid, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 16, False,
+                           XA_CARDINAL, &actual, &format, &icon.count, &after, &icon.data) != Success ||
+        !icon.data || format != 32)
+        return icons;
+    const unsigned long* values = reinterpret_cast<const unsigned long*>(icon.data);
+    for (unsigned long at = 0; at + 2 <= icon.count;) {
+        X11Icon image{static_cast<int>(values[at]), static_cast<int>(values[at + 1]), {}};
+        const unsigned long pixels = values[at] * values[at + 1];
+        at += 2;
+        if (pixels > icon.count - at) break;
+        for (unsigned long i = 0; i < pixels; ++i)
+            image.argb.push_back(static_cast<std::uint32_t>(values[at + i]));
+        at += pixels;
+        icons.push_back(std::move(image));
+    }
+    return icons;
+}
+
 }  // namespace app_gtk_test

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,13 @@ struct X11WindowFacts {
     int screen_width = 0, screen_height = 0;
 };
 X11WindowFacts x11_facts(GtkWindow* window);
+
+// One image of a window's _NET_WM_ICON: its size and its pixels, each 0xAARRGGBB, row by row.
+struct X11Icon {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+};
+// Every image the window offers a taskbar; none when it has no icon.
+std::vector<X11Icon> x11_icons(GtkWindow* window);
 
 }  // namespace app_gtk_test

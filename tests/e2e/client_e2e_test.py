@@ -365,6 +365,8 @@ class ClientEndToEnd(unittest.TestCase):
         self.assertIsNotNone(message, "the page was never told about the download")
         self.assertEqual(message["params"]["msg"], DOWNLOAD_FAILED)
         self.assertEqual(run.opener.calls(), [], "nothing is opened for a failed download")
+        # Nothing is left of it: neither the file reserved for it nor what the web engine wrote.
+        self.assertEqual(sorted(p.name for p in run.download_dir.iterdir()), [])
         self.close_main_window_and_expect_exit(run)
         self.assert_only_startup_line(run)
 

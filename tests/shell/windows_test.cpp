@@ -139,7 +139,7 @@ TEST(Windows, DownloadHookChoosesTheDestinationOrCancels) {
 
     EXPECT_EQ(
         app.backend->play_download_requested("main", "https://files.test/a/report.pdf", "/tmp/report.pdf"),
-        std::filesystem::path("/downloads/report.pdf"));
+        DownloadDestination{"/downloads/report.pdf"});
     EXPECT_EQ(app.backend->play_download_requested("main", "https://blocked.test/x", "/tmp/x"), std::nullopt);
     app.backend->play_download_finished("main", "https://files.test/a/report.pdf", true);
     app.backend->play_download_finished("main", "https://files.test/b", false);
@@ -151,7 +151,7 @@ TEST(Windows, WithoutDownloadHookTheProposedDestinationStands) {
     auto app = testing::make_app(testing::make_context());
     testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
     EXPECT_EQ(app.backend->play_download_requested("main", "https://files.test/a", "/tmp/a"),
-              std::filesystem::path("/tmp/a"));
+              DownloadDestination{"/tmp/a"});
 }
 
 TEST(Windows, NewWindowHookAnswers) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -61,9 +62,19 @@ struct DownloadCase {
     std::string target;                     // what the page's link points to
     bool allow = true;                      // the handler's answer to the request
     std::optional<std::string> existing;    // content of a file already at the destination
+    bool reserved = false;                  // the handler says it reserved the destination
     bool success = true;                    // the one finished report
     std::optional<std::string> file_after;  // the destination's content afterwards (none: no file)
 };
+
+// Every name in the folder.
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
     test_support::LoopbackHttpServer server;
@@ -71,15 +82,22 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
     test_support::Reply cut = test_support::Reply::generated(kFileSize);
     cut.cut_after = 4096;
     server.serve("/cut.bin", cut);
+    server.serve("/empty.bin", test_support::Reply::text(200, "", "application/octet-stream"));
     server.serve("/dl.html",
                  test_support::Reply::text(200, "<!doctype html><a id=link download>file</a>", "text/html"));
 
     const std::string whole = generated_text(kFileSize);
     const std::vector<DownloadCase> cases = {
-        {"complete", "/file.bin", true, std::nullopt, true, whole},
-        {"connection cut", "/cut.bin", true, std::nullopt, false, std::nullopt},
-        {"refused by the handler", "/file.bin?refused", false, std::nullopt, false, std::nullopt},
-        {"destination taken", "/file.bin?taken", true, "precious", false, "precious"},
+        {"complete", "/file.bin", true, std::nullopt, false, true, whole},
+        {"connection cut", "/cut.bin", true, std::nullopt, false, false, std::nullopt},
+        {"refused by the handler", "/file.bin?refused", false, std::nullopt, false, false, std::nullopt},
+        {"destination taken", "/file.bin?taken", true, "precious", false, false, "precious"},
+        // The handler's own empty file: the download takes its place, or removes it when it fails.
+        {"reserved, complete", "/file.bin?reserved", true, "", true, true, whole},
+        {"reserved, connection cut", "/cut.bin?reserved", true, "", true, false, std::nullopt},
+        {"reserved, empty body", "/empty.bin", true, "", true, true, ""},
+        // Only an empty file can be a reservation: anything else there is never written over.
+        {"reserved but not empty", "/file.bin?full", true, "precious", true, false, "precious"},
     };
 
     TempFolder folder;
@@ -87,6 +105,7 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
     std::vector<std::pair<std::string, fs::path>> requested;  // url, proposed destination
     std::vector<Finished> finished;
     bool allow = true;
+    bool reserved = false;
     fs::path destination;
 
     AppSpec spec{make_context({}), {}, {}};
@@ -97,6 +116,7 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
             if (auto* request = std::get_if<shell::DownloadRequested*>(&signal)) {
                 requested.emplace_back((*request)->url.href(), (*request)->destination);
                 (*request)->destination = destination;
+                (*request)->destination_reserved = reserved;
                 return allow;
             }
             const shell::DownloadFinished& end = *std::get<const shell::DownloadFinished*>(signal);
@@ -111,6 +131,7 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
             const DownloadCase& c = cases[i];
             SCOPED_TRACE(c.name);
             allow = c.allow;
+            reserved = c.reserved;
             destination = folder.path() / ("case-" + std::to_string(i) + ".bin");
             if (c.existing) std::ofstream(destination, std::ios::binary) << *c.existing;
             requested.clear();
@@ -135,6 +156,14 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
             } else {
                 EXPECT_FALSE(fs::exists(destination));
             }
+            // Nothing else is left beside it: no partial file, no folder the download was written in.
+            std::vector<std::string> expected_names;
+            for (std::size_t j = 0; j <= i; ++j) {
+                const fs::path file = folder.path() / ("case-" + std::to_string(j) + ".bin");
+                if (cases[j].file_after) expected_names.push_back(file.filename().string());
+            }
+            std::sort(expected_names.begin(), expected_names.end());
+            EXPECT_EQ(folder_names(folder.path()), expected_names);
         }
     });
 }
@@ -175,10 +204,11 @@ TEST(GtkDownloads, SuggestedNamesAreReducedToOnePlainComponent) {
         {"report.pdf", "report.pdf"},
         {"../../etc/passwd", "passwd"},
         {"..\\..\\boot.ini", "boot.ini"},
-        {"dir/", "download"},
-        {"..", "download"},
-        {".", "download"},
-        {"", "download"},
+        {"dir/", ""},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"a\\..", ""},
         {"报告 (1).pdf", "报告 (1).pdf"},
     };
     for (const auto& [suggested, expected] : cases)

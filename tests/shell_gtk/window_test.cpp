@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/gtk/window_icon.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 #include "tests/shell_gtk/x11_close_request.h"
 #include "tests/shell_gtk/x11_window_state.h"
@@ -324,6 +325,37 @@ TEST(GtkWindow, APrintOverrideSeesThePageInsteadOfADialog) {
         EXPECT_TRUE(window->print());
     });
     EXPECT_EQ(printed, std::vector<std::string>{"app://localhost/index.html"});
+}
+
+TEST(GtkWindowIcon, APixbufOnlyWhenThePixelsMatchTheSize) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::size_t bytes;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"2 x 1, 8 bytes", 2, 1, 8, true},
+        {"empty", 0, 0, 0, false},
+        {"no height", 2, 0, 8, false},
+        {"too few bytes", 2, 2, 15, false},
+        {"too many bytes", 2, 1, 9, false},
+        // Sides whose product overflows 32 bits must not wrap round to the byte count.
+        {"overflowing sides", 0x80000000u, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::WindowIcon icon{c.width, c.height, std::vector<std::uint8_t>(c.bytes)};
+        for (std::size_t i = 0; i < icon.rgba.size(); ++i) icon.rgba[i] = static_cast<std::uint8_t>(i * 17);
+        auto pixbuf = shell::gtk::pixbuf_of(icon);
+        ASSERT_EQ(static_cast<bool>(pixbuf), c.usable);
+        if (!pixbuf) continue;
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), static_cast<int>(c.width));
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), static_cast<int>(c.height));
+        EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf.get()));
+        const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
+        EXPECT_TRUE(std::equal(icon.rgba.begin(), icon.rgba.end(), pixels));
+    }
 }
 
 }  // namespace

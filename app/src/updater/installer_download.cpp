@@ -1,11 +1,8 @@
 #include "app/src/updater/installer_download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -15,62 +12,11 @@
 #include "shell/launcher.h"
 #include "support/http/http_client.h"
 #include "support/process/log_line.h"
-#include "support/process/os_error.h"
 #include "support/url/url.h"
 #include "support/url/utf8.h"
 
 namespace client_kavo_lib {
 namespace {
-
-// A file descriptor that closes itself.
-class OutputFile {
-public:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    // Writes all of `data`, again where the system took only part of it.
-    support::Status write_all(const std::byte* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return support::fail(support::process::os_error_text(errno));
-            }
-            if (written == 0) return support::fail("failed to write whole buffer");
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-struct CreatedFile {
-    OutputFile file;
-    std::filesystem::path path;
-};
-
-// Creates the installer file under a free name. The file is created exclusively, so an existing file is
-// never overwritten or shared: when the chosen name was taken meanwhile (another download of the same
-// installer, say), the next free name is chosen.
-support::Result<CreatedFile> create_installer_file(const std::filesystem::path& folder, const std::string& name) {
-    constexpr int kAttempts = 64;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
-        std::filesystem::path path = unique_download_path(folder, name);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return CreatedFile{OutputFile(fd), std::move(path)};
-        error = errno;
-    }
-    return support::fail(support::process::os_error_text(error));
-}
 
 // Downloads into the folder; the complete file's path, or the failure text.
 support::Result<std::filesystem::path> download_phase(const shell::ClientHandle& handle,
@@ -86,9 +32,9 @@ support::Result<std::filesystem::path> download_phase(const shell::ClientHandle&
     }
     const std::uint64_t total = response->content_length().value_or(0);
 
-    auto created = create_installer_file(resolve_download_dir(handle), installer_file_name(download_url));
-    if (!created) return support::fail(std::move(created).error());
-    OutputFile file = std::move(created->file);
+    // Created exclusively: another download of the same installer gets a file of its own.
+    auto file = create_download_file(resolve_download_dir(handle), installer_file_name(download_url));
+    if (!file) return support::fail(std::move(file).error());
 
     std::vector<std::byte> buffer(kInstallerBufferBytes);
     ProgressCounter progress(total);
@@ -96,11 +42,12 @@ support::Result<std::filesystem::path> download_phase(const shell::ClientHandle&
         auto read = response->read_chunk(buffer);
         if (!read) return support::fail(std::move(read).error());
         if (*read == 0) break;
-        if (auto written = file.write_all(buffer.data(), *read); !written) return support::fail(written.error());
+        if (auto written = file->write_all(std::span(buffer.data(), *read)); !written)
+            return support::fail(written.error());
         if (auto due = progress.add(*read)) (void)emit_update_progress(handle, *due);
     }
     (void)emit_update_progress(handle, progress.finish());
-    return std::move(created->path);
+    return file->path();
 }
 
 void hand_over(const shell::ClientHandle& handle, const std::filesystem::path& installer) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/asset_protocol.h"
+#include "shell/context.h"
 #include "shell/window.h"
 #include "support/core/result.h"
 
@@ -41,6 +42,13 @@ struct WindowSpec {
     std::string ipc_key;
 };
 
+// Where a download goes: the path, and whether the download handler reserved it (DownloadRequested).
+struct DownloadDestination {
+    std::filesystem::path path;
+    bool reserved = false;
+    friend bool operator==(const DownloadDestination&, const DownloadDestination&) = default;
+};
+
 // A back end's answer to a new-window request.
 class BackendWindow;
 struct BackendNewWindowAnswer {
@@ -61,8 +69,8 @@ class WindowEvents {
                                    std::function<void(std::string reply_json)> reply) = 0;
 
     // A download asks where to go: the destination to use, or nothing to cancel it.
-    virtual std::optional<std::filesystem::path> on_download_requested(std::string_view url,
-                                                                       std::filesystem::path proposed) = 0;
+    virtual std::optional<DownloadDestination> on_download_requested(std::string_view url,
+                                                                     std::filesystem::path proposed) = 0;
     // Exactly once per download (WebKit's failed + finished pair is one finished(false)).
     virtual void on_download_finished(std::string_view url, bool success) = 0;
 
@@ -107,6 +115,9 @@ class Backend {
                                                                           WindowEvents& events) = 0;
     // Serves the asset scheme ("app") for every webview; set before the loop runs.
     virtual void set_asset_handler(AssetHandler handler) = 0;
+    // The icon of every window that has none of its own (the context's default window icon); set before
+    // the first window is created. An icon whose pixels do not match its size is not used.
+    virtual void set_default_window_icon(const WindowIcon& icon) = 0;
     // Runs the event loop on the calling thread; `on_ready` is called once, from the loop, when it is
     // ready. Returns the status given to quit_loop when the loop has stopped; tasks still queued then are
     // dropped and later posts fail.

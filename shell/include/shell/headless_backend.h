@@ -73,6 +73,7 @@ class HeadlessBackend final : public Backend {
     support::Result<std::unique_ptr<BackendWindow>> create_window(const WindowSpec& spec,
                                                                   WindowEvents& events) override;
     void set_asset_handler(AssetHandler handler) override;
+    void set_default_window_icon(const WindowIcon& icon) override;
     int run_loop(std::function<void()> on_ready) override;
     void quit_loop(int status) override;
     void end_process(int status) override;
@@ -100,8 +101,8 @@ class HeadlessBackend final : public Backend {
     // A page's invoke(cmd, args) from the window's current page, with the right key.
     std::shared_ptr<PlayedCall> play_command(std::string_view label, std::string_view command,
                                              std::string args_json = "{}");
-    std::optional<std::filesystem::path> play_download_requested(std::string_view label, std::string_view url,
-                                                                 std::filesystem::path proposed);
+    std::optional<DownloadDestination> play_download_requested(std::string_view label, std::string_view url,
+                                                               std::filesystem::path proposed);
     void play_download_finished(std::string_view label, std::string_view url, bool success);
     BackendNewWindowAnswer play_new_window(std::string_view label, std::string_view url,
                                            NewWindowFeatures features = {});
@@ -122,6 +123,8 @@ class HeadlessBackend final : public Backend {
     std::vector<int> quit_requests() const;
     // The status end_process was called with.
     std::optional<int> ended_status() const;
+    // The default window icon the shell set, if any.
+    const std::optional<WindowIcon>& default_window_icon() const { return default_window_icon_; }
 
   private:
     class HeadlessWindow;
@@ -142,6 +145,7 @@ class HeadlessBackend final : public Backend {
     std::function<void(HeadlessBackend&)> driver_;
     std::optional<std::string> fail_next_window_;
     AssetHandler asset_handler_;
+    std::optional<WindowIcon> default_window_icon_;
     std::vector<std::unique_ptr<Window>> windows_;
 };
 

@@ -56,10 +56,16 @@ struct WebviewUrl {
 
 // ---- Downloads ----
 
-// The webview asks where to save a download; the handler may replace `destination`.
+// The webview asks where to save a download; the handler may replace `destination`. A destination at
+// which something exists is never written over: the download fails. Except when the handler sets
+// `destination_reserved`: it has created the destination itself, as an empty file for this download alone
+// (exclusively, so that no other download can be given the name). The complete download then replaces
+// that file, and a download that fails removes it; a handler that reserves and then cancels removes it
+// itself.
 struct DownloadRequested {
     support::url::Url url;
     std::filesystem::path destination;
+    bool destination_reserved = false;
 };
 
 // A download has ended. `path` is the final path when the back end knows it (the GTK back end never does).
