@@ -86,6 +86,17 @@ void take_result(JSCValue* value, GError* error, JsResult& result) {
     result.done = true;
 }
 
+// The result a callback fills in. Shared with the callback, so that a wait that gives up leaves the late
+// answer a place to go.
+using SharedResult = std::shared_ptr<JsResult>;
+
+gpointer hand_to_callback(const SharedResult& result) { return new SharedResult(result); }
+
+JsResult& taken_by_callback(gpointer data, std::unique_ptr<SharedResult>& owner) {
+    owner.reset(static_cast<SharedResult*>(data));
+    return **owner;
+}
+
 }  // namespace
 
 shell::CommandGrant local_grant(const std::vector<std::string>& window_globs) {
@@ -186,37 +197,39 @@ bool wait_loaded(WebKitWebView* view, std::string_view url_prefix, std::chrono::
 }
 
 std::optional<std::string> eval_json(WebKitWebView* view, std::string_view expression) {
-    JsResult result;
+    auto result = std::make_shared<JsResult>();
     webkit_web_view_evaluate_javascript(
         view, expression.data(), static_cast<gssize>(expression.size()), nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* async, gpointer data) {
+            std::unique_ptr<SharedResult> owner;
             GError* error = nullptr;
             GObjectPtr<JSCValue> value(
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error));
             GErrorPtr owned(error);
-            take_result(value.get(), error, *static_cast<JsResult*>(data));
+            take_result(value.get(), error, taken_by_callback(data, owner));
         },
-        &result);
-    // The callback refers to `result`: wait for it whatever the time, WebKit always answers.
-    pump_until([&] { return result.done; }, 60s);
-    return result.json;
+        hand_to_callback(result));
+    pump_until([&] { return result->done; }, 60s);
+    return result->json;
 }
 
-std::optional<std::string> await_json(WebKitWebView* view, std::string_view body) {
-    JsResult result;
+std::optional<std::string> await_json(WebKitWebView* view, std::string_view body,
+                                      std::chrono::milliseconds timeout) {
+    auto result = std::make_shared<JsResult>();
     const std::string text(body);
     webkit_web_view_call_async_javascript_function(
         view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* async, gpointer data) {
+            std::unique_ptr<SharedResult> owner;
             GError* error = nullptr;
             GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(object), async, &error));
             GErrorPtr owned(error);
-            take_result(value.get(), error, *static_cast<JsResult*>(data));
+            take_result(value.get(), error, taken_by_callback(data, owner));
         },
-        &result);
-    pump_until([&] { return result.done; }, 60s);
-    return result.json;
+        hand_to_callback(result));
+    pump_until([&] { return result->done; }, timeout);
+    return result->json;
 }
 
 shell::WebviewWindowBuilder window_on(std::string label, shell::WebviewUrl url) {

@@ -62,8 +62,9 @@ bool wait_loaded(WebKitWebView* view, std::string_view url_prefix, std::chrono::
 // or timed out).
 std::optional<std::string> eval_json(WebKitWebView* view, std::string_view expression);
 // Runs `body` as an async function in the page's main frame (it may await) and returns the value it
-// returns, as JSON.
-std::optional<std::string> await_json(WebKitWebView* view, std::string_view body);
+// returns, as JSON (nothing when it threw or took longer than `timeout`).
+std::optional<std::string> await_json(WebKitWebView* view, std::string_view body,
+                                      std::chrono::milliseconds timeout = 60s);
 
 // A builder for a window that shows `url` with `label` as its label and title.
 shell::WebviewWindowBuilder window_on(std::string label, shell::WebviewUrl url);
