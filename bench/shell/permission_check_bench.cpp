@@ -34,9 +34,8 @@ shell::PermissionData make_table() {
         std::string key =
             i < 5 ? "own_command_" + std::to_string(i) : "plugin:window|query_" + std::to_string(i);
         std::vector<shell::CommandGrant> grants;
-        grants.push_back({shell::PageContext::local_pages(), window_globs(), {}, std::nullopt});
-        for (const auto& pattern : patterns)
-            grants.push_back({remote(pattern), window_globs(), {}, std::nullopt});
+        grants.push_back({shell::PageContext::local_pages(), window_globs(), {}});
+        for (const auto& pattern : patterns) grants.push_back({remote(pattern), window_globs(), {}});
         data.allowed.emplace(std::move(key), std::move(grants));
     }
     return data;

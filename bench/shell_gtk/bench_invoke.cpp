@@ -20,6 +20,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/page_api.h"
 #include "support/glob/glob.h"
+#include "tests/common/memory_pages.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ async function batch(call, means) {
   await window.__SHELL__.core.invoke('report', { shell: shell, bare: raw });
 })();
 </script></body></html>)HTML";
-
-class OnePage final : public shell::AssetProvider {
-  public:
-    void setup() override {}
-    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-        if (key != "/index.html") return std::nullopt;
-        return std::vector<std::uint8_t>(kPage, kPage + std::char_traits<char>::length(kPage));
-    }
-    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const override { return {}; }
-    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-};
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -108,8 +98,9 @@ int main() {
     }
 
     shell::ApplicationContext context;
-    context.config.identifier = "org.example.bench-invoke";
-    context.pages = std::make_unique<OnePage>();
+    context.application.identifier = "org.example.bench-invoke";
+    context.pages =
+        std::make_unique<test_support::MemoryPages>(test_support::MemoryPages::Pages{{"/index.html", kPage}});
     context.page_api_scripts = {std::string(shell::core_page_api_script())};
     shell::CommandGrant grant;
     grant.page_context = shell::PageContext::local_pages();

@@ -57,7 +57,7 @@ std::optional<std::filesystem::path> ClientHandle::app_data_dir() const {
     auto home = env_value("HOME");
     std::optional<std::string> user_home;
     if (!home || home->empty()) user_home = passwd_home();
-    return app_data_dir_for(context().config.identifier, env_value("XDG_DATA_HOME"), home, user_home);
+    return app_data_dir_for(context().application.identifier, env_value("XDG_DATA_HOME"), home, user_home);
 }
 
 }  // namespace shell

@@ -18,11 +18,11 @@ class AppPlugin final : public Plugin {
     bool handle_command(std::string_view command, CommandCall& call) override {
         const ApplicationContext& context = Runtime::of(call.webview)->context();
         if (command == "name") {
-            call.responder.resolve(support::json::json_string(context.package.name));
+            call.responder.resolve(support::json::json_string(context.application.name));
         } else if (command == "version") {
-            call.responder.resolve(support::json::json_string(context.package.version.to_string()));
+            call.responder.resolve(support::json::json_string(context.application.version.to_string()));
         } else if (command == "identifier") {
-            call.responder.resolve(support::json::json_string(context.config.identifier));
+            call.responder.resolve(support::json::json_string(context.application.identifier));
         } else if (command == kShellVersionCommand) {
             call.responder.resolve(support::json::json_string(kShellVersion));
         } else {

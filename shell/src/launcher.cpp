@@ -10,6 +10,7 @@
 #include "shell/src/launch_watch.h"
 #include "shell/src/plugin_args.h"
 #include "shell/src/runtime.h"
+#include "support/json/json_reader.h"
 #include "support/process/fatal.h"
 
 namespace shell {
@@ -80,14 +81,51 @@ bool any_matches(const std::vector<support::glob::Glob>& globs, std::string_view
     return false;
 }
 
-// Entries {"<field>": "<glob>"} of a scope; entries of another shape belong to other fields.
-void compile_entries(const std::vector<nlohmann::json>& entries, std::string_view field,
+// The text of `field` in a scope entry {"<field>": "<text>", ...}, or nothing when the entry has another
+// shape (it belongs to other fields). Of a key given twice, the last one counts.
+support::json::ReadResult<std::optional<std::string>> entry_field(std::string_view entry,
+                                                                  std::string_view field) {
+    using support::json::ValueKind;
+    support::json::Reader reader(entry);
+    std::optional<std::string> found;
+    auto kind = reader.peek();
+    if (!kind) return support::unexpected(std::move(kind).error());
+    if (*kind != ValueKind::object) {
+        if (auto skipped = reader.skip_value(); !skipped)
+            return support::unexpected(std::move(skipped).error());
+    } else {
+        if (auto begun = reader.begin_object(); !begun) return support::unexpected(std::move(begun).error());
+        for (;;) {
+            auto key = reader.next_key();
+            if (!key) return support::unexpected(std::move(key).error());
+            if (!*key) break;
+            auto value_kind = reader.peek();
+            if (!value_kind) return support::unexpected(std::move(value_kind).error());
+            if (**key != field || *value_kind != ValueKind::string) {
+                if (**key == field) found.reset();
+                if (auto skipped = reader.skip_value(); !skipped)
+                    return support::unexpected(std::move(skipped).error());
+                continue;
+            }
+            auto text = reader.read_string();
+            if (!text) return support::unexpected(std::move(text).error());
+            found = std::move(*text);
+        }
+    }
+    if (auto finished = reader.finish(); !finished) return support::unexpected(std::move(finished).error());
+    return found;
+}
+
+// The globs of the entries {"<field>": "<glob>"} of a scope.
+void compile_entries(const std::vector<std::string>& entries, std::string_view field,
                      std::vector<support::glob::Glob>& out) {
     for (const auto& entry : entries) {
-        if (!entry.is_object()) continue;
-        auto value = entry.find(field);
-        if (value == entry.end() || !value->is_string()) continue;
-        auto glob = support::glob::Glob::compile(value->get_ref<const std::string&>());
+        auto text = entry_field(entry, field);
+        if (!text) {
+            support::process::fatal("invalid entry in the launcher's scope: " + text.error().to_string());
+        }
+        if (!*text) continue;
+        auto glob = support::glob::Glob::compile(**text);
         if (!glob) support::process::fatal("invalid pattern in the launcher's scope: " + glob.error());
         out.push_back(std::move(*glob));
     }

@@ -1,5 +1,6 @@
 // The running application behind every ClientHandle: back end, context, state, plugins, windows, event
-// listeners and the exit.
+// listeners and the exit. Its parts are defined in files named after them: window_registry.cpp,
+// event_delivery.cpp, command_routing.cpp and lifecycle.cpp (runtime.cpp makes and unmakes it).
 #pragma once
 
 #include <atomic>
@@ -75,13 +76,13 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     support::Status with_window(const std::shared_ptr<WindowRecord>& record,
                                 std::function<support::Status(BackendWindow&)> action);
 
-    // ---- windows ----
+    // ---- windows (window_registry.cpp) ----
     support::Result<WebviewWindow> build_window(WebviewWindowBuilder builder);
     support::Status eval_script_in_page(const std::shared_ptr<WindowRecord>& record, std::string script);
     std::shared_ptr<WindowRecord> find_window(std::string_view label) const;
     std::vector<std::shared_ptr<WindowRecord>> live_windows() const;
 
-    // ---- events ----
+    // ---- events (event_delivery.cpp) ----
     // Pages of every webview (all when `target` is empty, else only the webview of that label), then
     // native listeners.
     support::Status emit(std::string_view name, std::string payload_json, std::string_view target = {});
@@ -90,17 +91,17 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     support::Status listen_page(const std::string& webview_label, std::string event, std::uint64_t id);
     void unlisten_page(const std::string& webview_label, std::string_view event, std::uint64_t id);
 
-    // ---- commands ----
+    // ---- commands (command_routing.cpp) ----
     // A message from a page of `record`; answers through `reply` exactly once unless the message is dropped.
     void handle_message(const std::shared_ptr<WindowRecord>& record, std::string_view body,
                         std::function<void(std::string)> reply);
 
-    // ---- window callbacks (main thread) ----
+    // ---- window callbacks, main thread (window_registry.cpp) ----
     bool close_requested(const std::shared_ptr<WindowRecord>& record);
     void window_signal(const std::shared_ptr<WindowRecord>& record, const WindowSignal& signal);
     void page_committed(const std::shared_ptr<WindowRecord>& record);
 
-    // ---- lifecycle ----
+    // ---- lifecycle (lifecycle.cpp) ----
     // Runs the event loop; calls the setup hook once when it is ready; cleans up when it has ended.
     int run();
     void request_exit(int status);
@@ -149,5 +150,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
 // The runtime behind a handle, for the shell's own code.
 std::shared_ptr<Runtime> runtime_of(const ClientHandle& handle);
+
+// "window `{label}` no longer exists".
+std::string window_gone_text(std::string_view label);
 
 }  // namespace shell::detail

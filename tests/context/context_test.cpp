@@ -1,5 +1,5 @@
-// The rest of the application context: configuration, package details, icon, page API scripts and the
-// values the client code takes from the build.
+// The rest of the application context: configuration, package details, what of them the shell is given,
+// icon, page API scripts and the values the client code takes from the build.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -13,7 +13,7 @@ namespace client_kavo_lib {
 namespace {
 
 TEST(ApplicationContext, Configuration) {
-    const shell::ClientConfig& config = testing::client_context().config;
+    const ClientConfig& config = testing::config();
     EXPECT_EQ(config.product_name, "Kavo");
     EXPECT_EQ(config.version, "0.2.0");
     EXPECT_EQ(config.identifier, "com.kavo.client");
@@ -40,7 +40,7 @@ TEST(ApplicationContext, Configuration) {
 }
 
 TEST(ApplicationContext, PackageDetailsAndVersionsAgree) {
-    const shell::PackageDetails& package = testing::client_context().package;
+    const PackageDetails& package = testing::package();
     EXPECT_EQ(package.name, "Kavo");
     EXPECT_EQ(package.version, support::semver::Version(0, 2, 0));
     EXPECT_EQ(package.version.pre_release(), "");
@@ -48,8 +48,16 @@ TEST(ApplicationContext, PackageDetailsAndVersionsAgree) {
     EXPECT_EQ(package.authors, "kavo");
     EXPECT_EQ(package.description, "Kavo桌面客户端（WebView 壳）");
     EXPECT_EQ(package.package_name, "client-kavo");
-    EXPECT_EQ(kClientVersion, testing::client_context().config.version);
+    EXPECT_EQ(kClientVersion, testing::config().version);
     EXPECT_EQ(package.version.to_string(), kClientVersion);
+}
+
+TEST(ApplicationContext, ShellIsGivenTheNameVersionAndIdentifier) {
+    const shell::ApplicationInfo& application = testing::client_context().application;
+    EXPECT_EQ(application.name, "Kavo");
+    EXPECT_EQ(application.version, support::semver::Version(0, 2, 0));
+    EXPECT_EQ(application.version.to_string(), kClientVersion);
+    EXPECT_EQ(application.identifier, "com.kavo.client");
 }
 
 TEST(ApplicationContext, ServiceAddressesComeFromOneHost) {
@@ -89,7 +97,7 @@ TEST(ApplicationContext, CarriesTheShellPageApiScriptsInOrder) {
 }
 
 TEST(ApplicationContext, PageStoreIsTheEmbeddedOne) {
-    const auto& pages = testing::client_context().pages;
+    const auto* pages = dynamic_cast<const PageAssetTable*>(testing::client_context().pages.get());
     ASSERT_NE(pages, nullptr);
     auto entries = pages->iterate();
     ASSERT_EQ(entries.size(), 2u);

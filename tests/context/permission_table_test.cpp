@@ -1,4 +1,4 @@
-// The permission data as the build resolves it: the table of allowed commands, the manifests, the scopes.
+// The permission data as the build resolves it: the table of allowed commands, the scopes, the manifests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +117,7 @@ const std::vector<std::string> kExpectedKeys = {
 class PermissionTable : public ::testing::Test {
   protected:
     static const shell::PermissionData& data() { return testing::client_context().permissions; }
+    static const PermissionManifests& manifests() { return testing::manifests(); }
 };
 
 std::vector<std::string> keys_of(const shell::CommandTable& table) {
@@ -159,7 +160,6 @@ TEST_F(PermissionTable, EveryKeyHasSevenGrantsLocalFirstThenTheSixPatterns) {
             EXPECT_EQ(grant.window_globs[0].text(), "main");
             EXPECT_EQ(grant.window_globs[1].text(), "update");
             EXPECT_TRUE(grant.webview_globs.empty());
-            EXPECT_FALSE(grant.scope_number.has_value());
         }
     }
 }
@@ -179,12 +179,11 @@ TEST_F(PermissionTable, LeavesOutCommandsNoGrantedPermissionAllows) {
 
 TEST_F(PermissionTable, DeniesNothingAndHasOnlyTheLauncherScope) {
     EXPECT_TRUE(data().denied.empty());
-    EXPECT_TRUE(data().command_scopes.empty());
     EXPECT_TRUE(data().check_own_commands);
     ASSERT_EQ(data().global_scopes.size(), 1u);
     const shell::Scope& opener = data().global_scopes.at("opener");
-    const std::vector<nlohmann::json> expected = {
-        {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+    const std::vector<std::string> expected = {R"({"url":"mailto:*"})", R"({"url":"tel:*"})",
+                                               R"({"url":"http://*"})", R"({"url":"https://*"})"};
     EXPECT_EQ(opener.allow, expected);
     EXPECT_TRUE(opener.deny.empty());
 }
@@ -209,12 +208,12 @@ TEST_F(PermissionTable, ManifestsInNameOrderWithTheirRuleAndMemberCounts) {
         {"core:window", 158, 28},
         {"opener", 7, 3},
     };
-    ASSERT_EQ(data().manifests.size(), expected.size());
-    auto it = data().manifests.begin();
+    ASSERT_EQ(manifests().size(), expected.size());
+    auto it = manifests().begin();
     for (const Expected& want : expected) {
         SCOPED_TRACE(want.name);
         EXPECT_EQ(it->first, want.name);
-        const shell::PermissionManifest& manifest = it->second;
+        const PermissionManifest& manifest = it->second;
         EXPECT_EQ(manifest.rules.size(), want.rules);
         ASSERT_EQ(manifest.default_group.has_value(), want.default_members.has_value());
         if (manifest.default_group) {
@@ -229,7 +228,7 @@ TEST_F(PermissionTable, ManifestsInNameOrderWithTheirRuleAndMemberCounts) {
 }
 
 TEST_F(PermissionTable, ClientManifestAllowsItsFiveCommands) {
-    const shell::PermissionManifest& manifest = data().manifests.at("__app-acl__");
+    const PermissionManifest& manifest = manifests().at("__app-acl__");
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"allow-open-external-url", {"open_external_url"}},
         {"allow-print-page", {"print_page"}},
@@ -249,7 +248,7 @@ TEST_F(PermissionTable, ClientManifestAllowsItsFiveCommands) {
 }
 
 TEST_F(PermissionTable, ShellRulesComeInPairsInIdentifierOrder) {
-    const shell::PermissionManifest& window = data().manifests.at("core:window");
+    const PermissionManifest& window = manifests().at("core:window");
     std::vector<std::string> ids;
     for (const auto& [id, rule] : window.rules) ids.push_back(id);
     ASSERT_EQ(ids.size(), 158u);
@@ -258,7 +257,7 @@ TEST_F(PermissionTable, ShellRulesComeInPairsInIdentifierOrder) {
     EXPECT_EQ(ids[79], "deny-activity-name");
     EXPECT_EQ(ids[157], "deny-unminimize");
 
-    for (const auto& [name, manifest] : data().manifests) {
+    for (const auto& [name, manifest] : manifests()) {
         if (name == "__app-acl__") continue;
         for (const auto& [id, rule] : manifest.rules) {
             SCOPED_TRACE(name + " " + id);
@@ -277,13 +276,13 @@ TEST_F(PermissionTable, ShellRulesComeInPairsInIdentifierOrder) {
 }
 
 TEST_F(PermissionTable, DefaultGroupsNameRulesOfTheirOwnManifest) {
-    for (const auto& [name, manifest] : data().manifests) {
+    for (const auto& [name, manifest] : manifests()) {
         if (name == "__app-acl__") continue;
         ASSERT_TRUE(manifest.default_group) << name;
         for (const auto& member : manifest.default_group->members) {
             if (name == "core") {
                 EXPECT_TRUE(member.starts_with("core:") && member.ends_with(":default")) << member;
-                EXPECT_TRUE(data().manifests.contains(member.substr(0, member.size() - 8))) << member;
+                EXPECT_TRUE(manifests().contains(member.substr(0, member.size() - 8))) << member;
             } else {
                 EXPECT_TRUE(member.starts_with("allow-")) << name << " " << member;
                 EXPECT_TRUE(manifest.rules.contains(member)) << name << " " << member;
@@ -293,21 +292,21 @@ TEST_F(PermissionTable, DefaultGroupsNameRulesOfTheirOwnManifest) {
 }
 
 TEST_F(PermissionTable, LauncherManifestCarriesTheDefaultUrlsAndOpenPathUngranted) {
-    const shell::PermissionManifest& opener = data().manifests.at("opener");
+    const PermissionManifest& opener = manifests().at("opener");
     EXPECT_EQ(opener.default_group->members,
               (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
     EXPECT_TRUE(opener.rules.contains("allow-open-path"));
     EXPECT_TRUE(opener.rules.contains("deny-open-path"));
-    const shell::PermissionRule& urls = opener.rules.at("allow-default-urls");
+    const PermissionRule& urls = opener.rules.at("allow-default-urls");
     EXPECT_TRUE(urls.allowed_commands.empty());
     EXPECT_TRUE(urls.denied_commands.empty());
     ASSERT_TRUE(urls.scope_allow.has_value());
     EXPECT_EQ(urls.scope_allow->size(), 4u);
-    EXPECT_EQ(urls.scope_allow->at(0), nlohmann::json({{"url", "mailto:*"}}));
-    EXPECT_EQ(urls.scope_allow->at(3), nlohmann::json({{"url", "https://*"}}));
+    EXPECT_EQ(urls.scope_allow->at(0), R"({"url":"mailto:*"})");
+    EXPECT_EQ(urls.scope_allow->at(3), R"({"url":"https://*"})");
     EXPECT_FALSE(urls.scope_deny.has_value());
 
-    EXPECT_TRUE(data().manifests.at("core:webview").rules.contains("allow-print"));
+    EXPECT_TRUE(manifests().at("core:webview").rules.contains("allow-print"));
 }
 
 }  // namespace

@@ -264,6 +264,72 @@ TEST_F(FakeOpener, PageCommandOpensOnlyUrlsInScope) {
     EXPECT_FALSE(std::filesystem::exists(log_));
 }
 
+// Scope entries come as JSON texts. The launcher takes {"url": glob} and {"path": glob}, passes over entries
+// of any other shape (of a key given twice, the last counts), and a deny entry wins over an allow entry.
+TEST_F(FakeOpener, ScopeReadsItsOwnEntriesAndDenyWins) {
+    auto context = testing::make_context({"plugin:opener|open_url", "plugin:opener|open_path"});
+    context.permissions.global_scopes["opener"] =
+        Scope{{R"({"url":"https://*"})", R"({"path":"/srv/shared/*"})", R"("mailto:*")", R"({"url":5})",
+               R"({"note":{"url":"ftp://*"},"url":"tel:*"})", R"([{"url":"gopher://*"}])",
+               R"({"url":"http://*","url":7})", R"({"url":null, "url":"data:*"})"},
+              {R"({"url":"https://blocked.test/*"})", R"({"path":"/srv/shared/secret*"})"}};
+    auto launcher = std::make_shared<SystemLauncher>();
+    auto app = testing::make_app(std::move(context),
+                                 [&launcher](Builder& builder) { builder.register_plugin(launcher); });
+    testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
+
+    struct Case {
+        const char* command;
+        const char* target;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"open_url", "https://a.test/", true},
+        {"open_url", "https://blocked.test/x", false},
+        {"open_url", "mailto:x@a.test", false},   // a bare string is no entry of the launcher's
+        {"open_url", "tel:+1", true},             // other keys beside "url" do not matter
+        {"open_url", "ftp://a.test/", false},     // nor does a "url" nested in them
+        {"open_url", "gopher://a.test/", false},  // an array is no entry either
+        {"open_url", "http://a.test/", false},    // the last "url" is no string
+        {"open_url", "data:,x", true},            // the last "url" is
+        {"open_url", "/srv/shared/a", false},     // path entries allow no URL
+        {"open_path", "/srv/shared/a", true},
+        {"open_path", "/srv/shared/secret.txt", false},
+        {"open_path", "https://a.test/", false},  // URL entries allow no path
+    };
+    std::string opened;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.target);
+        const bool url = std::string_view(c.command) == "open_url";
+        auto played = app.backend->play_command("main", std::string("plugin:opener|") + c.command,
+                                                nlohmann::json{{url ? "url" : "path", c.target}}.dump());
+        ASSERT_TRUE(pump_until(
+            *app.backend, [&] { return !played->replies.empty(); }, 20s));
+        EXPECT_TRUE(played->answered_once());
+        if (c.allowed) {
+            EXPECT_TRUE(played->ok()) << played->error();
+            opened += std::string(c.target) + "|/dev/null /dev/null /dev/null\n";
+        } else {
+            EXPECT_EQ(played->error(),
+                      std::string("Not allowed to open ") + (url ? "url " : "path ") + c.target);
+        }
+    }
+    EXPECT_EQ(calls(), opened);
+}
+
+TEST_F(FakeOpener, ScopeEntryThatIsNoJsonIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto context = testing::make_context();
+            context.permissions.global_scopes["opener"].allow.push_back(R"({"url":"https://*")");
+            auto launcher = std::make_shared<SystemLauncher>();
+            auto app = testing::make_app(
+                std::move(context), [&launcher](Builder& builder) { builder.register_plugin(launcher); });
+        },
+        "invalid entry in the launcher's scope: EOF while parsing an object at line 1 column 18");
+}
+
 TEST_F(FakeOpener, PageCommandIsAnsweredWhenTheOpenerHasEnded) {
     setenv("FAKE_OPENER_STATUS", "4", 1);
     hold();

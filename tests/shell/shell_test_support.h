@@ -1,4 +1,4 @@
-// Small building blocks for the shell's tests: an in-memory page store, permission grants, an
+// Small building blocks for the shell's tests: permission grants, a context with pages in memory, an
 // application on the headless back end.
 #pragma once
 
@@ -16,34 +16,11 @@
 #include "shell/page_api.h"
 #include "support/glob/glob.h"
 #include "support/urlpattern/permission_pattern.h"
+#include "tests/common/memory_pages.h"
 
 namespace shell::testing {
 
-class MemoryPages final : public AssetProvider {
-  public:
-    explicit MemoryPages(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {}
-
-    void setup() override { ++setup_calls; }
-    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-        auto it = pages_.find(std::string(key));
-        if (it == pages_.end()) return std::nullopt;
-        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-    }
-    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const override {
-        std::vector<std::pair<std::string, std::span<const std::uint8_t>>> entries;
-        for (const auto& [key, text] : pages_) {
-            entries.emplace_back(key,
-                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-        }
-        return entries;
-    }
-    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-
-    int setup_calls = 0;
-
-  private:
-    std::map<std::string, std::string> pages_;
-};
+using test_support::MemoryPages;
 
 inline std::vector<support::glob::Glob> globs(std::initializer_list<const char*> patterns) {
     std::vector<support::glob::Glob> out;
@@ -65,12 +42,12 @@ inline PageContext remote_context(const std::string& pattern_text) {
 
 inline CommandGrant local_grant(std::initializer_list<const char*> windows,
                                 std::initializer_list<const char*> webviews = {}) {
-    return CommandGrant{PageContext::local_pages(), globs(windows), globs(webviews), std::nullopt};
+    return CommandGrant{PageContext::local_pages(), globs(windows), globs(webviews)};
 }
 
 inline CommandGrant remote_grant(const std::string& pattern, std::initializer_list<const char*> windows,
                                  std::initializer_list<const char*> webviews = {}) {
-    return CommandGrant{remote_context(pattern), globs(windows), globs(webviews), std::nullopt};
+    return CommandGrant{remote_context(pattern), globs(windows), globs(webviews)};
 }
 
 // Grants for the windows "main" and "update": local pages and one remote site.
@@ -85,19 +62,13 @@ inline std::vector<CommandGrant> standard_grants() {
 // A context whose table allows `keys` with standard_grants(), and the opener scope of the launcher.
 inline ApplicationContext make_context(std::initializer_list<const char*> keys = {}) {
     ApplicationContext context;
-    context.config.product_name = "Sample";
-    context.config.version = "1.2.3";
-    context.config.identifier = "org.example.sample";
-    context.package.name = "Sample";
-    context.package.version = support::semver::Version(1, 2, 3);
+    context.application = {"Sample", support::semver::Version(1, 2, 3), "org.example.sample"};
     context.pages = std::make_unique<MemoryPages>(std::map<std::string, std::string>{
         {"/index.html", "<p>index</p>"}, {"/update.html", "<p>update</p>"}, {"/app.js", "void 0;"}});
     context.page_api_scripts = {std::string(core_page_api_script()), std::string(launcher_page_api_script())};
     for (const char* key : keys) context.permissions.allowed.emplace(key, standard_grants());
-    context.permissions.global_scopes.emplace(
-        "opener", Scope{{nlohmann::json{{"url", "mailto:*"}}, nlohmann::json{{"url", "tel:*"}},
-                         nlohmann::json{{"url", "http://*"}}, nlohmann::json{{"url", "https://*"}}},
-                        {}});
+    context.permissions.global_scopes["opener"].allow = {R"({"url":"mailto:*"})", R"({"url":"tel:*"})",
+                                                         R"({"url":"http://*"})", R"({"url":"https://*"})"};
     return context;
 }
 

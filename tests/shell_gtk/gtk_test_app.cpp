@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <utility>
 
 #include "support/glib/glib_ptr.h"
 #include "shell/page_api.h"
 #include "support/glob/glob.h"
+#include "tests/common/memory_pages.h"
 
 namespace shell_gtk_test {
 
@@ -19,27 +19,6 @@ namespace {
 using support::glib::GCharPtr;
 using support::glib::GErrorPtr;
 using support::glib::GObjectPtr;
-
-class MemoryPages final : public shell::AssetProvider {
-  public:
-    explicit MemoryPages(PageMap pages) : pages_(std::move(pages)) {}
-    void setup() override {}
-    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-        auto it = pages_.find(std::string(key));
-        if (it == pages_.end()) return std::nullopt;
-        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-    }
-    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const override {
-        std::vector<std::pair<std::string, std::span<const std::uint8_t>>> all;
-        for (const auto& [key, text] : pages_)
-            all.emplace_back(key, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-        return all;
-    }
-    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
-
-  private:
-    PageMap pages_;
-};
 
 // WebKit keeps its data (cookies, caches) under the XDG folders: each test program gets folders of its own,
 // so that programs running side by side never share them.
@@ -112,10 +91,8 @@ shell::CommandGrant local_grant(const std::vector<std::string>& window_globs) {
 
 shell::ApplicationContext make_context(PageMap pages, shell::PermissionData permissions) {
     shell::ApplicationContext context;
-    context.config.product_name = "shell-gtk-test";
-    context.config.version = "1.0.0";
-    context.config.identifier = "org.example.shell-gtk-test";
-    context.pages = std::make_unique<MemoryPages>(std::move(pages));
+    context.application = {"shell-gtk-test", support::semver::Version(1, 0, 0), "org.example.shell-gtk-test"};
+    context.pages = std::make_unique<test_support::MemoryPages>(std::move(pages));
     context.page_api_scripts = {std::string(shell::core_page_api_script()),
                                 std::string(shell::launcher_page_api_script())};
     context.permissions = std::move(permissions);

@@ -26,16 +26,10 @@ class Declarations {
         return it->second;
     }
 
-    // Scope entries as JSON texts.
-    std::string json_texts(const std::vector<nlohmann::json>& values) {
-        std::vector<std::string> texts_list;
-        for (const auto& value : values) texts_list.push_back(value.dump());
-        return texts(texts_list);
-    }
-
-    std::string optional_json_texts(const std::optional<std::vector<nlohmann::json>>& values) {
-        if (!values) return "std::nullopt";
-        return "Texts(" + (values->empty() ? std::string("Texts{}") : json_texts(*values)) + ")";
+    // An optional list, such as a rule's scope entries: present and empty is not absent.
+    std::string optional_texts(const std::optional<std::vector<std::string>>& list) {
+        if (!list) return "std::nullopt";
+        return "Texts(" + (list->empty() ? std::string("Texts{}") : texts(*list)) + ")";
     }
 
     std::string grants(const std::vector<GrantSpec>& list) {
@@ -78,8 +72,8 @@ std::string rule_item(Declarations& decls, const Rule& rule) {
     return "{" + cpp_string(rule.identifier) + "sv, " +
            (rule.version ? std::to_string(*rule.version) + "u" : std::string("std::nullopt")) + ", " +
            optional_text(rule.description) + ", " + decls.texts(rule.allowed_commands) + ", " +
-           decls.texts(rule.denied_commands) + ", " + decls.optional_json_texts(rule.scope_allow) + ", " +
-           decls.optional_json_texts(rule.scope_deny) + "}";
+           decls.texts(rule.denied_commands) + ", " + decls.optional_texts(rule.scope_allow) + ", " +
+           decls.optional_texts(rule.scope_deny) + "}";
 }
 
 std::string group_item(Declarations& decls, const Group& group) {
@@ -125,8 +119,8 @@ std::string permission_source(Declarations& decls, const Manifests& manifests,
 
     std::vector<std::string> scopes;
     for (const auto& [manifest, scope] : permissions.global_scopes) {
-        scopes.push_back("{" + cpp_string(manifest) + "sv, " + decls.json_texts(scope.allow) + ", " +
-                         decls.json_texts(scope.deny) + "}");
+        scopes.push_back("{" + cpp_string(manifest) + "sv, " + decls.texts(scope.allow) + ", " +
+                         decls.texts(scope.deny) + "}");
     }
     std::string scopes_name = decls.array("GlobalScopeData", "kGlobalScopes", scopes);
 

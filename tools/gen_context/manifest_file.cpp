@@ -33,14 +33,16 @@ support::Result<std::vector<std::string>> command_list(ObjectReader& reader, std
     return commands;
 }
 
-support::Result<std::optional<std::vector<nlohmann::json>>> scope_list(ObjectReader& reader,
-                                                                       std::string_view key) {
+// Scope entries are any JSON values; each is kept as its compact text.
+support::Result<std::optional<std::vector<std::string>>> scope_list(ObjectReader& reader,
+                                                                    std::string_view key) {
     auto member = reader.optional_member(key);
     if (!member) return support::fail(member.error());
-    if (!*member) return std::optional<std::vector<nlohmann::json>>{};
+    if (!*member) return std::optional<std::vector<std::string>>{};
     if (!(*member)->is_array()) return support::fail(reader.place(key) + ": expected a list");
-    return std::optional<std::vector<nlohmann::json>>(
-        std::vector<nlohmann::json>((*member)->begin(), (*member)->end()));
+    std::vector<std::string> entries;
+    for (const auto& entry : **member) entries.push_back(entry.dump());
+    return std::optional<std::vector<std::string>>(std::move(entries));
 }
 
 support::Result<Rule> read_rule(const nlohmann::json& value, const std::string& where) {

@@ -1,42 +1,27 @@
 // The permission data as the generator reads and resolves it, before it is written out as C++.
 #pragma once
 
-#include <cstdint>
+#include <compare>
+#include <cstddef>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/src/context/permission_manifest.h"
 
 namespace gen_context {
 
 // The manifest that holds the client's own commands; its commands are called by their bare names.
 inline constexpr const char* kAppManifestName = "__app-acl__";
 
-struct Rule {
-    std::string identifier;
-    std::optional<std::uint64_t> version;
-    std::optional<std::string> description;
-    std::vector<std::string> allowed_commands;
-    std::vector<std::string> denied_commands;
-    std::optional<std::vector<nlohmann::json>> scope_allow;
-    std::optional<std::vector<nlohmann::json>> scope_deny;
-};
+// The records of a manifest are the client's own (one definition for the generator and the client).
+using Rule = client_kavo_lib::PermissionRule;
+using Group = client_kavo_lib::PermissionGroup;
 
-struct Group {
-    std::string identifier;
-    std::string description;
-    // Rules or groups: a bare identifier names one of the same manifest, "<manifest>:<identifier>" one of
-    // another.
-    std::vector<std::string> members;
-};
-
-struct Manifest {
+// A manifest as read from its file.
+struct Manifest : client_kavo_lib::PermissionManifest {
     std::string name;
     std::string file;  // where it was read from, for messages
-    std::optional<Group> default_group;
-    std::map<std::string, Rule> rules;
-    std::map<std::string, Group> groups;
 };
 
 using Manifests = std::map<std::string, Manifest>;
@@ -67,8 +52,8 @@ struct GrantSpec {
 };
 
 struct ScopeSpec {
-    std::vector<nlohmann::json> allow;
-    std::vector<nlohmann::json> deny;
+    std::vector<std::string> allow;  // JSON texts
+    std::vector<std::string> deny;
 };
 
 struct ResolvedPermissions {

@@ -1,5 +1,5 @@
 // The client's build-time data in the form the generator writes it: constant tables of texts with no
-// construction at start-up. generated_context turns them into the shell's records.
+// construction at start-up. client_config.h and permission_data.h turn them into records.
 #pragma once
 
 #include <cstdint>

@@ -30,10 +30,10 @@ class PageAssetTable final : public shell::AssetProvider {
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
 
     // Every entry with its stored (still compressed) bytes, in table order.
-    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const override;
+    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> iterate() const;
 
     // No content-security policy is configured, so no page carries hashes for one.
-    std::vector<std::string> csp_hashes(std::string_view key) const override;
+    std::vector<std::string> csp_hashes(std::string_view key) const;
 
   private:
     std::span<const page_data::StoredPage> pages_;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "support/glob/glob.h"
+#include "support/json/json_reader.h"
 #include "support/urlpattern/permission_pattern.h"
 
 namespace client_kavo_lib {
@@ -14,45 +15,37 @@ using context_data::Texts;
 
 std::vector<std::string> to_strings(Texts texts) { return {texts.begin(), texts.end()}; }
 
-support::Result<std::vector<nlohmann::json>> parse_json_texts(Texts texts) {
-    std::vector<nlohmann::json> values;
-    values.reserve(texts.size());
+std::optional<std::vector<std::string>> to_optional_strings(const std::optional<Texts>& texts) {
+    if (!texts) return std::nullopt;
+    return to_strings(*texts);
+}
+
+// Scope entries go to the plugins as texts: each must be one JSON value.
+support::Result<std::vector<std::string>> scope_entries(Texts texts) {
     for (std::string_view text : texts) {
-        nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (value.is_discarded()) return support::fail("scope entry is not valid JSON: " + std::string(text));
-        values.push_back(std::move(value));
+        support::json::Reader reader(text);
+        if (!reader.skip_value() || !reader.finish())
+            return support::fail("scope entry is not valid JSON: " + std::string(text));
     }
-    return values;
+    return to_strings(texts);
 }
 
-support::Result<std::optional<std::vector<nlohmann::json>>> parse_optional_json_texts(
-    const std::optional<Texts>& texts) {
-    if (!texts) return std::optional<std::vector<nlohmann::json>>{};
-    auto values = parse_json_texts(*texts);
-    if (!values) return support::fail(values.error());
-    return std::optional<std::vector<nlohmann::json>>(std::move(*values));
-}
-
-shell::PermissionGroup to_group(const context_data::GroupData& group) {
+PermissionGroup to_group(const context_data::GroupData& group) {
     return {std::string(group.identifier), std::string(group.description), to_strings(group.members)};
 }
 
-support::Result<shell::PermissionManifest> to_manifest(const context_data::ManifestData& data) {
-    shell::PermissionManifest manifest;
+PermissionManifest to_manifest(const context_data::ManifestData& data) {
+    PermissionManifest manifest;
     if (data.default_group) manifest.default_group = to_group(*data.default_group);
     for (const auto& rule_data : data.rules) {
-        shell::PermissionRule rule;
+        PermissionRule rule;
         rule.identifier = rule_data.identifier;
         rule.version = rule_data.version;
         if (rule_data.description) rule.description = std::string(*rule_data.description);
         rule.allowed_commands = to_strings(rule_data.allowed_commands);
         rule.denied_commands = to_strings(rule_data.denied_commands);
-        auto allow = parse_optional_json_texts(rule_data.scope_allow);
-        if (!allow) return support::fail(allow.error());
-        rule.scope_allow = std::move(*allow);
-        auto deny = parse_optional_json_texts(rule_data.scope_deny);
-        if (!deny) return support::fail(deny.error());
-        rule.scope_deny = std::move(*deny);
+        rule.scope_allow = to_optional_strings(rule_data.scope_allow);
+        rule.scope_deny = to_optional_strings(rule_data.scope_deny);
         manifest.rules.insert_or_assign(rule.identifier, std::move(rule));
     }
     for (const auto& group : data.groups)
@@ -120,7 +113,7 @@ class GrantCompiler {
             auto webviews = compile_globs(grant_data.webview_globs);
             if (!webviews) return support::fail(webviews.error());
             grants.push_back(shell::CommandGrant{contexts_[grant_data.page_context], std::move(*windows),
-                                                 std::move(*webviews), std::nullopt});
+                                                 std::move(*webviews)});
         }
         return &cache_.emplace(data.data(), std::move(grants)).first->second;
     }
@@ -133,12 +126,6 @@ class GrantCompiler {
 
 support::Result<shell::PermissionData> build_permission_data(const context_data::PermissionSource& source) {
     shell::PermissionData data;
-    for (const auto& manifest_data : source.manifests) {
-        auto manifest = to_manifest(manifest_data);
-        if (!manifest) return support::fail(std::string(manifest_data.name) + ": " + manifest.error());
-        data.manifests.insert_or_assign(std::string(manifest_data.name), std::move(*manifest));
-    }
-
     auto contexts = compile_page_contexts(source.page_contexts);
     if (!contexts) return support::fail(contexts.error());
     GrantCompiler compiler(*contexts);
@@ -151,16 +138,23 @@ support::Result<shell::PermissionData> build_permission_data(const context_data:
 
     for (const auto& scope_data : source.global_scopes) {
         shell::Scope scope;
-        auto allow = parse_json_texts(scope_data.allow);
+        auto allow = scope_entries(scope_data.allow);
         if (!allow) return support::fail(allow.error());
         scope.allow = std::move(*allow);
-        auto deny = parse_json_texts(scope_data.deny);
+        auto deny = scope_entries(scope_data.deny);
         if (!deny) return support::fail(deny.error());
         scope.deny = std::move(*deny);
         data.global_scopes.insert_or_assign(std::string(scope_data.manifest), std::move(scope));
     }
     data.check_own_commands = source.check_own_commands;
     return data;
+}
+
+PermissionManifests permission_manifests() {
+    PermissionManifests manifests;
+    for (const auto& manifest_data : context_data::kPermissions.manifests)
+        manifests.insert_or_assign(std::string(manifest_data.name), to_manifest(manifest_data));
+    return manifests;
 }
 
 }  // namespace client_kavo_lib
