@@ -32,3 +32,22 @@ function(kavo_test)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
 endfunction()
+
+# kavo_fuzz_target(NAME name SOURCES ... INSTRUMENTED library... [LIBS ...] [COMPILE_OPTIONS ...])
+# One libFuzzer program (only with KAVO_FUZZ). The sources of the INSTRUMENTED libraries are compiled into the
+# program itself, so that they carry the fuzzer's coverage instrumentation without changing how those
+# libraries are built for everybody else.
+function(kavo_fuzz_target)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;INSTRUMENTED;LIBS;COMPILE_OPTIONS" ${ARGN})
+  set(sources ${F_SOURCES})
+  foreach(library IN LISTS F_INSTRUMENTED)
+    get_target_property(library_sources ${library} SOURCES)
+    get_target_property(library_dir ${library} SOURCE_DIR)
+    list(TRANSFORM library_sources PREPEND "${library_dir}/")
+    list(APPEND sources ${library_sources})
+  endforeach()
+  add_executable(${F_NAME} ${sources})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined ${F_COMPILE_OPTIONS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+endfunction()

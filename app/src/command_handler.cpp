@@ -9,7 +9,7 @@
 #include "app/src/updater/installer_download.h"
 #include "support/json/json_writer.h"
 #include "support/process/thread.h"
-#include "support/process/unicode_trim.h"
+#include "support/unicode/white_space.h"
 #include "support/url/url.h"
 
 namespace client_kavo_lib {
@@ -28,7 +28,7 @@ Answer print_page(shell::CommandCall& call) {
 Answer open_external_url(shell::CommandCall& call) {
     auto text = shell::command_arg_string(call, "url");
     if (!text) return support::fail(std::move(text).error());
-    auto url = support::url::Url::parse(support::process::trim_unicode_whitespace(*text));
+    auto url = support::url::Url::parse(support::unicode::trim_white_space(*text));
     if (!url) return support::fail(std::move(url).error());
     std::string scheme = url->scheme();
     if (scheme != "http" && scheme != "https") return support::fail("unsupported url scheme");

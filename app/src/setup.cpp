@@ -10,7 +10,7 @@
 #include "support/process/fatal.h"
 #include "support/process/log_line.h"
 #include "support/process/thread.h"
-#include "support/url/utf8.h"
+#include "support/unicode/utf8.h"
 
 namespace client_kavo_lib {
 namespace {
@@ -24,7 +24,7 @@ std::optional<std::string> read_env_var(const char* name) {
 }  // namespace
 
 support::url::Url resolve_base_url(const std::optional<std::string>& raw_value) {
-    if (raw_value && support::url::is_valid_utf8(*raw_value)) {
+    if (raw_value && support::unicode::is_valid_utf8(*raw_value)) {
         if (auto parsed = support::url::Url::parse(*raw_value)) return std::move(parsed).value();
     }
     return support::process::unwrap(support::url::Url::parse(default_base_url()));

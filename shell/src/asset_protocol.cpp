@@ -4,37 +4,14 @@
 #include <array>
 #include <utility>
 
+#include "support/url/percent_encode.h"
+
 namespace shell {
 
 namespace {
 
 constexpr std::string_view kLocalPrefix = "app://localhost";
 constexpr std::string_view kIndexKey = "/index.html";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -101,7 +78,7 @@ AssetResponse serve_asset(const AssetProvider& pages, const AssetRequest& reques
     }
     std::string_view path = std::string_view(request.url).substr(kLocalPrefix.size());
     path = path.substr(0, path.find_first_of("?#"));
-    std::string key = percent_decode(path);
+    std::string key = support::url::percent_decode(path);
     if (key.empty() || key.front() != '/') key.insert(key.begin(), '/');
 
     if (auto body = pages.get(key)) {

@@ -2,14 +2,17 @@
 
 #include <glib.h>
 
+#include "support/unicode/utf8.h"
+
 namespace shell {
 
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
-    const char* end = nullptr;
-    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), &end)) return false;
-    for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p)) {
-        gunichar c = g_utf8_get_char(p);
+    while (!name.empty()) {
+        const support::unicode::Utf8Sequence sequence = support::unicode::decode_utf8_sequence(name);
+        if (!sequence.valid) return false;
+        name.remove_prefix(sequence.length);
+        const char32_t c = sequence.code_point;
         if (c == '-' || c == '/' || c == ':' || c == '_') continue;
         // Letters (L*) and numbers (Nd, Nl, No), ASCII or not.
         if (!g_unichar_isalnum(c)) return false;

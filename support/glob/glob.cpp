@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/core/utf8_decode.h"
+#include "support/unicode/utf8.h"
 
 namespace support::glob {
 namespace {
@@ -12,7 +12,11 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;  // a byte that starts no valid UTF-8 
 // Decodes the code point at text[i]. Returns its length in bytes; an invalid sequence counts as one
 // byte with the value kInvalid, so that every byte of the text belongs to exactly one character.
 std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
-    if (std::size_t len = support::decode_utf8(text, i, out)) return len;
+    const unicode::Utf8Sequence sequence = unicode::decode_utf8_sequence(text.substr(i));
+    if (sequence.valid) {
+        out = sequence.code_point;
+        return sequence.length;
+    }
     out = kInvalid;
     return 1;
 }

@@ -1,35 +1,10 @@
 #include "support/http/request_target.h"
 
 #include "support/http/error_text.h"
+#include "support/url/percent_encode.h"
 #include "support/url/url.h"
 
 namespace support::http {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 support::Result<RequestTarget> read_request_target(std::string_view url_text) {
     auto parsed = support::url::Url::parse(url_text);
     if (!parsed) return support::fail(std::string(kBuilderError));
@@ -48,7 +23,8 @@ support::Result<RequestTarget> read_request_target(std::string_view url_text) {
     const std::string username = url.username();
     const std::string password = url.password();
     if (!username.empty() || !password.empty()) {
-        target.credentials = Credentials{percent_decode(username), percent_decode(password)};
+        target.credentials =
+            Credentials{support::url::percent_decode(username), support::url::percent_decode(password)};
     }
     return target;
 }

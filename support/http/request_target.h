@@ -31,7 +31,4 @@ std::optional<std::string> redirect_url(std::string_view current, std::string_vi
 // Whether two http(s) URLs have the same scheme, host and port.
 bool same_origin(std::string_view first, std::string_view second);
 
-// Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 }  // namespace support::http

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "support/json/utf8_sequence.h"
 #include "support/json/value_wording.h"
+#include "support/unicode/utf8.h"
 
 namespace support::json {
 namespace {
@@ -20,24 +20,6 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool is_high_surrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
@@ -194,7 +176,7 @@ ReadResult<void> Reader::scan_string(std::string* decoded) {
                 error_at_byte("control character (\\u0000-\\u001F) found while parsing a string"));
         }
         if (c >= 0x80) {
-            const Utf8Sequence sequence = utf8_sequence(bytes_.substr(pos_));
+            const unicode::Utf8Sequence sequence = unicode::decode_utf8_sequence(bytes_.substr(pos_));
             if (!sequence.valid) {
                 // The fault is the lead byte itself, or the byte that broke the sequence (none: cut short).
                 const bool bad_lead = c < 0xC2 || c > 0xF4;
@@ -249,7 +231,7 @@ ReadResult<void> Reader::scan_string(std::string* decoded) {
             if (!is_low_surrogate(*low)) return support::unexpected(error("invalid unicode code point"));
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(*decoded, code_point);
+        unicode::append_utf8(*decoded, code_point);
     }
 }
 

@@ -2,13 +2,12 @@
 
 #include <cassert>
 
-#include "support/json/utf8_sequence.h"
+#include "support/unicode/utf8.h"
 
 namespace support::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -18,11 +17,11 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const Utf8Sequence sequence = utf8_sequence(text.substr(i));
+            const unicode::Utf8Sequence sequence = unicode::decode_utf8_sequence(text.substr(i));
             if (sequence.valid) {
                 out.append(text.substr(i, sequence.length));
             } else {
-                out.append(kReplacement);
+                out.append(unicode::kReplacementCharacterUtf8);
             }
             i += sequence.length;
             continue;

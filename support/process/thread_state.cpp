@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "support/unicode/utf8.h"
+
 namespace support::process::detail {
 namespace {
 
@@ -17,7 +19,7 @@ std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
     if (text.size() <= max_bytes) return text.size();
     std::size_t n = max_bytes;
     // Step back over continuation bytes so that the cut falls before a sequence's first byte.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && unicode::is_continuation_byte(static_cast<unsigned char>(text[n]))) --n;
     return n;
 }
 

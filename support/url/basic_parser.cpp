@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <limits>
 
+#include "support/unicode/utf8.h"
 #include "support/url/host.h"
 #include "support/url/percent_encode.h"
 #include "support/url/scheme.h"
 #include "support/url/url.h"
 #include "support/url/url_record.h"
-#include "support/url/utf8.h"
 
 namespace support::url {
 namespace {
@@ -621,7 +621,7 @@ support::Status parse_into_record(std::string_view input, const Url* base, UrlRe
         }
     }
     if (needs_cleaning) {
-        const bool valid = is_valid_utf8(input);
+        const bool valid = unicode::is_valid_utf8(input);
         bool has_tab_or_newline = false;
         for (char ch : input) has_tab_or_newline |= is_tab_or_newline(ch);
         if (!valid || has_tab_or_newline) {
@@ -629,7 +629,7 @@ support::Status parse_into_record(std::string_view input, const Url* base, UrlRe
             if (valid) {
                 cleaned.assign(input);
             } else {
-                append_utf8_replacing_errors(input, cleaned);
+                unicode::append_utf8_replacing_errors(input, cleaned);
             }
             std::erase_if(cleaned, is_tab_or_newline);
             input = cleaned;

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "support/unicode/utf8.h"
 #include "support/url/percent_encode.h"
 #include "support/url/url.h"
-#include "support/url/utf8.h"
 
 namespace support::url {
 
@@ -70,9 +70,9 @@ support::Result<Host> parse_host(std::string_view input, bool is_opaque) {
     if (input.empty()) return support::fail(std::string(kEmptyHost));
 
     std::string decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) {
+    if (!unicode::is_valid_utf8(decoded)) {
         std::string replaced;
-        append_utf8_replacing_errors(decoded, replaced);
+        unicode::append_utf8_replacing_errors(decoded, replaced);
         decoded = std::move(replaced);
     }
     auto ascii = domain_to_ascii(decoded);

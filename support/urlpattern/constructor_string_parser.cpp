@@ -1,7 +1,7 @@
 #include "support/urlpattern/constructor_string_parser.h"
 
+#include "support/unicode/utf8.h"
 #include "support/urlpattern/canonicalize.h"
-#include "support/urlpattern/code_points.h"
 #include "support/urlpattern/component.h"
 #include "support/urlpattern/tokenizer.h"
 
@@ -252,7 +252,7 @@ class ConstructorStringParser {
     std::string make_component_string() const {
         const size_t start = safe_token(component_start_).index;
         const size_t end = tokens_[token_index_].index;
-        return encode_utf8(std::u32string_view(input_).substr(start, end - start));
+        return unicode::encode_utf8(std::u32string_view(input_).substr(start, end - start));
     }
 
     support::Status compute_protocol_matches_special_scheme() {
@@ -277,7 +277,7 @@ class ConstructorStringParser {
 }  // namespace
 
 support::Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
-    std::u32string code_points = decode_utf8(input);
+    std::u32string code_points = unicode::decode_utf8(input);
     auto tokens = tokenize(code_points, TokenizePolicy::Lenient);
     if (!tokens) return fail(std::move(tokens).error());
     return ConstructorStringParser(std::move(code_points), std::move(*tokens)).run();

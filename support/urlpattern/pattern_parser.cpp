@@ -1,6 +1,6 @@
 #include "support/urlpattern/pattern_parser.h"
 
-#include "support/urlpattern/code_points.h"
+#include "support/unicode/utf8.h"
 #include "support/urlpattern/regexp_generator.h"
 #include "support/urlpattern/tokenizer.h"
 
@@ -213,7 +213,7 @@ std::string segment_wildcard_regexp(const Options& options) {
 
 support::Result<PartList> parse_pattern_string(std::string_view input, const Options& options,
                                                const EncodingCallback& encode) {
-    auto tokens = tokenize(decode_utf8(input), TokenizePolicy::Strict);
+    auto tokens = tokenize(unicode::decode_utf8(input), TokenizePolicy::Strict);
     if (!tokens) return fail(std::move(tokens).error());
     return PatternParser(std::move(*tokens), options, encode).run();
 }

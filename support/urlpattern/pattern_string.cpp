@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/unicode/utf8.h"
 #include "support/urlpattern/code_points.h"
 #include "support/urlpattern/pattern_parser.h"
 
@@ -42,7 +43,8 @@ std::string generate_pattern_string(const PartList& parts, const Options& option
         if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard &&
             part.modifier == Modifier::None && next && next->prefix.empty() && next->suffix.empty()) {
             if (next->type == PartType::FixedText) {
-                needs_grouping = !next->value.empty() && is_identifier_part(first_code_point(next->value));
+                needs_grouping = !next->value.empty() &&
+                                 is_identifier_part(unicode::decode_utf8_sequence(next->value).code_point);
             } else {
                 needs_grouping =
                     !next->name.empty() && is_ascii_digit(static_cast<unsigned char>(next->name[0]));
@@ -52,7 +54,8 @@ std::string generate_pattern_string(const PartList& parts, const Options& option
         // as its prefix when read back.
         if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::FixedText &&
             !previous->value.empty() && options.prefix != '\0' &&
-            last_code_point(previous->value) == static_cast<unsigned char>(options.prefix)) {
+            unicode::decode_last_utf8_sequence(previous->value).code_point ==
+                static_cast<unsigned char>(options.prefix)) {
             needs_grouping = true;
         }
 
@@ -73,7 +76,7 @@ std::string generate_pattern_string(const PartList& parts, const Options& option
             }
         }
         if (part.type == PartType::SegmentWildcard && custom_name && !part.suffix.empty() &&
-            is_identifier_part(first_code_point(part.suffix))) {
+            is_identifier_part(unicode::decode_utf8_sequence(part.suffix).code_point)) {
             result += "\\";
         }
         result += escape_pattern_string(part.suffix);

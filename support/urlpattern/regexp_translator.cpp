@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "support/unicode/utf8.h"
 #include "support/urlpattern/code_points.h"
 
 namespace support::urlpattern {
@@ -113,7 +114,7 @@ void append_literal(std::string& out, char32_t c) {
         return;
     }
     std::string bytes;
-    append_utf8(bytes, c);
+    unicode::append_utf8(bytes, c);
     out += "(?:";
     for (char b : bytes) append_hex_byte(out, static_cast<unsigned char>(b));
     out += ")";
@@ -267,7 +268,7 @@ struct Failure {
 class Translator {
   public:
     Translator(std::string_view source, bool ignore_case)
-        : src_(decode_utf8(source)), ignore_case_(ignore_case) {}
+        : src_(unicode::decode_utf8(source)), ignore_case_(ignore_case) {}
 
     support::Result<TranslatedRegexp> run() {
         if (!disjunction()) return fail(std::move(failure_.text));
@@ -423,7 +424,7 @@ class Translator {
             if (c == '\\') return unsupported("escape in a group name");
             if (!(first ? is_identifier_start(c) : is_identifier_part(c)))
                 return invalid("invalid group name");
-            append_utf8(name, c);
+            unicode::append_utf8(name, c);
             first = false;
             ++pos_;
         }

@@ -1,5 +1,6 @@
 #include "support/urlpattern/tokenizer.h"
 
+#include "support/unicode/utf8.h"
 #include "support/urlpattern/code_points.h"
 
 namespace support::urlpattern {
@@ -52,7 +53,8 @@ class Tokenizer {
     }
 
     void add(TokenType type, size_t next_position, size_t value_position, size_t value_length) {
-        tokens_.push_back(Token{type, index_, encode_utf8(input_.substr(value_position, value_length))});
+        tokens_.push_back(
+            Token{type, index_, unicode::encode_utf8(input_.substr(value_position, value_length))});
         index_ = next_position;
     }
     void add_with_length(TokenType type, size_t next_position, size_t value_position) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/unicode/utf8.h"
+
 namespace support::urlpattern {
 namespace {
 
@@ -71,7 +73,7 @@ class FailureMemo {
 };
 
 bool at_code_point_boundary(std::string_view input, size_t end) {
-    return end >= input.size() || (static_cast<unsigned char>(input[end]) & 0xC0) != 0x80;
+    return end >= input.size() || !unicode::is_continuation_byte(static_cast<unsigned char>(input[end]));
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/unicode/utf8.h"
 #include "support/url/url.h"
 #include "support/urlpattern/pattern_parser.h"
 #include "support/urlpattern/permission_pattern.h"
@@ -56,31 +57,6 @@ void check_pattern(const UrlPattern& pattern, std::string_view text) {
     }
 }
 
-bool is_valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80                   ? 1
-                   : (c >= 0xC2 && c <= 0xDF) ? 2
-                   : (c >= 0xE0 && c <= 0xEF) ? 3
-                   : (c >= 0xF0 && c <= 0xF4) ? 4
-                                              : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        if (n == 3 && ((c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ||
-                       (c == 0xED && static_cast<unsigned char>(s[i + 1]) > 0x9F))) {
-            return false;
-        }
-        if (n == 4 && ((c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ||
-                       (c == 0xF4 && static_cast<unsigned char>(s[i + 1]) > 0x8F))) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 // The wildcard matcher must give what the component's regular expression gives, groups included.
 void check_wildcard_against_regexp(std::string_view pattern, std::string_view input, int which) {
     using namespace support::urlpattern;
@@ -100,7 +76,7 @@ void check_wildcard_against_regexp(std::string_view pattern, std::string_view in
     if (!regex)
         fail(("regular expression of a wildcard pattern fails: " + regex.error()).c_str(), pattern, input);
     // Canonical URL parts are valid UTF-8; the regular expression reads code points, the wildcard bytes.
-    if (!is_valid_utf8(input) || !is_valid_utf8(pattern)) return;
+    if (!support::unicode::is_valid_utf8(input) || !support::unicode::is_valid_utf8(pattern)) return;
     std::vector<std::string_view> fast;
     std::vector<std::optional<std::string_view>> slow;
     const bool a = wildcard->match(input, &fast);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/urlpattern/code_points.h"
+#include "support/unicode/utf8.h"
 #include "support/urlpattern/pattern_parser.h"
 #include "support/urlpattern/pattern_string.h"
 #include "support/urlpattern/regexp_generator.h"
@@ -13,6 +13,8 @@
 
 namespace support::urlpattern {
 namespace {
+
+using support::unicode::decode_utf8;
 
 const EncodingCallback kAsWritten = [](std::string_view text) -> support::Result<std::string> {
     return std::string(text);

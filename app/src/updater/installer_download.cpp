@@ -12,8 +12,8 @@
 #include "shell/launcher.h"
 #include "support/http/http_client.h"
 #include "support/process/log_line.h"
+#include "support/unicode/utf8.h"
 #include "support/url/url.h"
-#include "support/url/utf8.h"
 
 namespace client_kavo_lib {
 namespace {
@@ -53,7 +53,7 @@ support::Result<std::filesystem::path> download_phase(const shell::ClientHandle&
 void hand_over(const shell::ClientHandle& handle, const std::filesystem::path& installer) {
     (void)emit_update_done(handle);
     std::string path_text;
-    support::url::append_utf8_replacing_errors(installer.native(), path_text);
+    support::unicode::append_utf8_replacing_errors(installer.native(), path_text);
     auto opened = handle.state<shell::SystemLauncher>().open_with_system(path_text);
     if (!opened) {
         support::process::log_line("[kavo] open installer failed: " + opened.error());

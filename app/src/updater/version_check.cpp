@@ -4,7 +4,7 @@
 #include "app/src/updater/update_window.h"
 #include "support/http/http_client.h"
 #include "support/process/log_line.h"
-#include "support/process/unicode_trim.h"
+#include "support/unicode/white_space.h"
 
 namespace client_kavo_lib {
 namespace {
@@ -50,7 +50,7 @@ VersionDecision decide_update(const ApiEnvelope& envelope) {
 
     std::string_view macos;
     if (data.download && data.download->macos) {
-        macos = support::process::trim_unicode_whitespace(*data.download->macos);
+        macos = support::unicode::trim_white_space(*data.download->macos);
     }
     if (macos.empty()) return {VersionDecision::Skipped, {}, {}};
 

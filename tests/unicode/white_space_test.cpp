@@ -1,34 +1,16 @@
-#include "support/process/unicode_trim.h"
+#include "support/unicode/white_space.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/unicode/utf8.h"
+
 namespace {
 
-using support::process::is_unicode_white_space;
-using support::process::trim_unicode_whitespace;
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
+using support::unicode::is_white_space;
+using support::unicode::trim_white_space;
 
 const std::vector<char32_t> kWhiteSpace = {
     0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
@@ -37,7 +19,7 @@ const std::vector<char32_t> kWhiteSpace = {
 TEST(UnicodeWhiteSpace, ExactlyTheWhiteSpaceProperty) {
     std::vector<char32_t> found;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (is_unicode_white_space(c)) found.push_back(c);
+        if (is_white_space(c)) found.push_back(c);
     }
     EXPECT_EQ(found, kWhiteSpace);
 }
@@ -45,12 +27,12 @@ TEST(UnicodeWhiteSpace, ExactlyTheWhiteSpaceProperty) {
 class TrimEachWhiteSpace : public ::testing::TestWithParam<char32_t> {};
 
 TEST_P(TrimEachWhiteSpace, TrimmedAtEitherEndKeptInside) {
-    const std::string ws = utf8(GetParam());
+    const std::string ws = support::unicode::encode_utf8(std::u32string(1, GetParam()));
     const std::string inner = "https://a.example/x" + ws + "y";
-    EXPECT_EQ(trim_unicode_whitespace(ws + inner), inner);
-    EXPECT_EQ(trim_unicode_whitespace(inner + ws), inner);
-    EXPECT_EQ(trim_unicode_whitespace(ws + ws + inner + ws + ws), inner);
-    EXPECT_EQ(trim_unicode_whitespace(ws), "");
+    EXPECT_EQ(trim_white_space(ws + inner), inner);
+    EXPECT_EQ(trim_white_space(inner + ws), inner);
+    EXPECT_EQ(trim_white_space(ws + ws + inner + ws + ws), inner);
+    EXPECT_EQ(trim_white_space(ws), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TrimEachWhiteSpace, ::testing::ValuesIn(kWhiteSpace));
@@ -63,7 +45,7 @@ struct TrimCase {
 
 class Trim : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(Trim, GivesExpected) { EXPECT_EQ(trim_unicode_whitespace(GetParam().input), GetParam().expected); }
+TEST_P(Trim, GivesExpected) { EXPECT_EQ(trim_white_space(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Trim,
@@ -110,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Trim, ReturnsAViewIntoTheInput) {
     const std::string text = "\xE3\x80\x80 value \t";
-    const std::string_view trimmed = trim_unicode_whitespace(text);
+    const std::string_view trimmed = trim_white_space(text);
     EXPECT_EQ(trimmed, "value");
     EXPECT_EQ(trimmed.data(), text.data() + 4);
 }
