@@ -67,25 +67,6 @@ class PrivateDataFolders {
     std::filesystem::path root_;
 };
 
-gboolean wake_up(gpointer) { return G_SOURCE_CONTINUE; }
-
-struct JsResult {
-    bool done = false;
-    std::optional<std::string> json;
-};
-
-void take_result(JSCValue* value, GError* error, JsResult& result) {
-    if (value && !error) {
-        if (jsc_value_is_undefined(value)) {
-            result.json = "undefined";
-        } else {
-            GCharPtr text(jsc_value_to_json(value, 0));
-            if (text) result.json = text.get();
-        }
-    }
-    result.done = true;
-}
-
 }  // namespace
 
 shell::CommandGrant local_grant(const std::vector<std::string>& window_globs) {
@@ -134,89 +115,19 @@ int run_app(AppSpec spec, const std::function<void(shell::ClientHandle&)>& body)
     return app->run();
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // A ticking source bounds each blocking iteration, so the deadline is seen even when nothing happens.
-    const guint ticker = g_timeout_add(10, wake_up, nullptr);
-    bool held = done();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        held = done();
-    }
-    g_source_remove(ticker);
-    return held;
-}
-
-void pump_for(std::chrono::milliseconds time) {
-    pump_until([] { return false; }, time);
-}
-
 GtkWindow* find_toplevel(std::string_view title) {
-    GList* all = gtk_window_list_toplevels();
     GtkWindow* found = nullptr;
-    for (GList* item = all; item; item = item->next) {
-        const char* name = gtk_window_get_title(GTK_WINDOW(item->data));
-        if (name && title == name) found = GTK_WINDOW(item->data);
+    for (GtkWindow* window : test_support::toplevel_windows()) {
+        const char* name = gtk_window_get_title(window);
+        if (name && title == name) found = window;
     }
-    g_list_free(all);
     return found;
-}
-
-WebKitWebView* webview_of(GtkWindow* window) {
-    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
 WebKitWebView* webview_titled(std::string_view title) {
     WebKitWebView* view = webview_of(find_toplevel(title));
     EXPECT_NE(view, nullptr) << "no window titled " << title;
     return view;
-}
-
-bool wait_loaded(WebKitWebView* view, std::string_view url_prefix, std::chrono::milliseconds timeout) {
-    if (!view) return false;
-    return pump_until(
-        [&] {
-            const char* uri = webkit_web_view_get_uri(view);
-            if (!uri || std::string_view(uri).substr(0, url_prefix.size()) != url_prefix) return false;
-            if (webkit_web_view_is_loading(view)) return false;
-            return eval_json(view, "document.readyState") == "\"complete\"";
-        },
-        timeout);
-}
-
-std::optional<std::string> eval_json(WebKitWebView* view, std::string_view expression) {
-    JsResult result;
-    webkit_web_view_evaluate_javascript(
-        view, expression.data(), static_cast<gssize>(expression.size()), nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* async, gpointer data) {
-            GError* error = nullptr;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error));
-            GErrorPtr owned(error);
-            take_result(value.get(), error, *static_cast<JsResult*>(data));
-        },
-        &result);
-    // The callback refers to `result`: wait for it whatever the time, WebKit always answers.
-    pump_until([&] { return result.done; }, 60s);
-    return result.json;
-}
-
-std::optional<std::string> await_json(WebKitWebView* view, std::string_view body) {
-    JsResult result;
-    const std::string text(body);
-    webkit_web_view_call_async_javascript_function(
-        view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* async, gpointer data) {
-            GError* error = nullptr;
-            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(object), async, &error));
-            GErrorPtr owned(error);
-            take_result(value.get(), error, *static_cast<JsResult*>(data));
-        },
-        &result);
-    pump_until([&] { return result.done; }, 60s);
-    return result.json;
 }
 
 shell::WebviewWindowBuilder window_on(std::string label, shell::WebviewUrl url) {
