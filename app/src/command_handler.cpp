@@ -20,7 +20,7 @@ const std::string kNull = "null";
 
 Answer print_page(shell::CommandCall& call) {
     auto main = call.webview.handle().find_webview_window(kMainWindowLabel);
-    if (!main) return support::fail("main window not found");
+    if (!main) return support::fail(std::string(kMainWindowNotFound));
     if (auto printed = main->print(); !printed) return support::fail(printed.error());
     return kNull;
 }
@@ -31,33 +31,34 @@ Answer open_external_url(shell::CommandCall& call) {
     auto url = support::url::Url::parse(support::unicode::trim_white_space(*text));
     if (!url) return support::fail(std::move(url).error());
     std::string scheme = url->scheme();
-    if (scheme != "http" && scheme != "https") return support::fail("unsupported url scheme");
+    if (scheme != "http" && scheme != "https") return support::fail(std::string(kUnsupportedUrlScheme));
     schedule_open_url(call.webview.handle(), url->href());
     return kNull;
 }
 
 Answer get_update_info(shell::CommandCall& call) {
-    std::string title, content, button_title;
-    {
-        auto slot = call.webview.handle().state<AppState>().pending_update.lock();
-        if (!slot.intact()) return support::fail("update state lock failed");
-        if (!slot->has_value()) return support::fail("no pending update");
-        const PendingUpdate& offer = **slot;
-        title = offer.title;
-        content = offer.content;
-        button_title = offer.button_title;
-    }
-    return "{\"title\":" + support::json::json_string(title) +
-           ",\"content\":" + support::json::json_string(content) +
-           ",\"button_title\":" + support::json::json_string(button_title) + "}";
+    support::json::Writer info(256);
+    auto slot = call.webview.handle().state<AppState>().pending_update.lock();
+    if (!slot.intact()) return support::fail(std::string(kUpdateStateLockFailed));
+    if (!slot->has_value()) return support::fail(std::string(kNoPendingUpdate));
+    const PendingUpdate& offer = **slot;
+    info.begin_object()
+        .key("title")
+        .string(offer.title)
+        .key("content")
+        .string(offer.content)
+        .key("button_title")
+        .string(offer.button_title)
+        .end_object();
+    return info.take();
 }
 
 Answer start_update_download(shell::CommandCall& call) {
     std::string download_url;
     {
         auto slot = call.webview.handle().state<AppState>().pending_update.lock();
-        if (!slot.intact()) return support::fail("update state lock failed");
-        if (!slot->has_value()) return support::fail("暂无本平台安装包下载地址");
+        if (!slot.intact()) return support::fail(std::string(kUpdateStateLockFailed));
+        if (!slot->has_value()) return support::fail(std::string(kNoInstallerForPlatform));
         download_url = (*slot)->download_url;
     }
     support::process::spawn_detached_or_die(
@@ -73,7 +74,7 @@ Answer resize_update_window(shell::CommandCall& call) {
     if (!with_progress) return support::fail(std::move(with_progress).error());
     double height = *with_progress ? kUpdateWindowHeightWithProgress : kUpdateWindowHeight;
     auto window = call.webview.handle().find_webview_window(kUpdateWindowLabel);
-    if (!window) return support::fail("update window not found");
+    if (!window) return support::fail(std::string(kUpdateWindowNotFound));
     if (auto resized = window->set_size({kUpdateWindowWidth, height}); !resized) {
         return support::fail(resized.error());
     }

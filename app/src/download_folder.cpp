@@ -17,6 +17,8 @@ namespace client_kavo_lib {
 namespace {
 
 constexpr unsigned kMaxNumberedNames = 10000;
+// write(2) took nothing although there was something to write.
+constexpr std::string_view kShortWrite = "failed to write whole buffer";
 
 std::optional<std::string> env_value(const char* name) {
     const char* value = std::getenv(name);
@@ -111,7 +113,7 @@ support::Status DownloadFile::write_all(std::span<const std::byte> data) {
             if (errno == EINTR) continue;
             return support::fail(support::process::os_error_text(errno));
         }
-        if (written == 0) return support::fail("failed to write whole buffer");
+        if (written == 0) return support::fail(std::string(kShortWrite));
         data = data.subspan(static_cast<std::size_t>(written));
     }
     return {};

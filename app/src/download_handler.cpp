@@ -109,7 +109,7 @@ void schedule_open_folder(const shell::ClientHandle& handle, const std::filesyst
     std::filesystem::path kept = path;
     auto posted = handle.run_on_main_thread([handle = handle.clone(), path]() { open_folder(handle, path); });
     if (!posted) {
-        support::process::log_line("[kavo] schedule open folder failed: " + posted.error());
+        support::process::log_line(std::string(kScheduleOpenFolderFailedLine) + posted.error());
         open_folder(handle, kept);
     }
 }

@@ -15,12 +15,12 @@ shell::NewWindowResponse handle_new_window(const shell::ClientHandle& handle, co
 void schedule_open_url(const shell::ClientHandle& handle, std::string address) {
     auto posted = handle.run_on_main_thread(
         [handle = handle.clone(), address = std::move(address)]() { open_url_task(handle, address); });
-    if (!posted) support::process::log_line("[kavo] schedule open_url failed: " + posted.error());
+    if (!posted) support::process::log_line(std::string(kScheduleOpenUrlFailedLine) + posted.error());
 }
 
 void open_url_task(const shell::ClientHandle& handle, const std::string& address) {
     handle.state<shell::SystemLauncher>().open_with_system_async(handle, address, [](support::Status opened) {
-        if (!opened) support::process::log_line("[kavo] opener.open_url failed: " + opened.error());
+        if (!opened) support::process::log_line(std::string(kOpenUrlFailedLine) + opened.error());
     });
 }
 

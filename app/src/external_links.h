@@ -9,6 +9,10 @@
 
 namespace client_kavo_lib {
 
+// Lines written to standard error, each followed by the failure.
+inline constexpr std::string_view kScheduleOpenUrlFailedLine = "[kavo] schedule open_url failed: ";
+inline constexpr std::string_view kOpenUrlFailedLine = "[kavo] opener.open_url failed: ";
+
 // The main webview's new-window handler: http and https addresses go to the browser; every window is refused.
 shell::NewWindowResponse handle_new_window(const shell::ClientHandle& handle, const support::url::Url& url,
                                            const shell::NewWindowFeatures& features);

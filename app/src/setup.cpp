@@ -33,13 +33,13 @@ support::url::Url resolve_base_url(const std::optional<std::string>& raw_value) 
 std::string href_with_password_hidden(const support::url::Url& url) {
     if (url.password().empty()) return url.href();
     support::url::Url shown = url;
-    shown.set_password("***");
+    shown.set_password(kHiddenPassword);
     return shown.href();
 }
 
 support::Status setup(shell::ClientHandle& app) {
-    support::url::Url base_url = resolve_base_url(read_env_var("CLIENT_BASE_URL"));
-    support::process::log_line("[kavo] CLIENT_BASE_URL => " + href_with_password_hidden(base_url));
+    support::url::Url base_url = resolve_base_url(read_env_var(kBaseUrlVariable));
+    support::process::log_line(std::string(kBaseUrlLine) + href_with_password_hidden(base_url));
 
     shell::ClientHandle check_handle = app.clone();
     support::url::Url check_base_url = base_url;

@@ -11,6 +11,11 @@
 namespace client_kavo_lib {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
+// The environment variable that names another base URL for the service.
+inline constexpr const char* kBaseUrlVariable = "CLIENT_BASE_URL";
+// The start line on standard error, followed by the base URL (its password shown as kHiddenPassword).
+inline constexpr std::string_view kBaseUrlLine = "[kavo] CLIENT_BASE_URL => ";
+inline constexpr std::string_view kHiddenPassword = "***";
 
 // The base URL from the raw value of CLIENT_BASE_URL (nothing when unset): the value unchanged when it is
 // valid UTF-8 and parses as an absolute URL, else default_base_url().

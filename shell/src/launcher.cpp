@@ -318,17 +318,15 @@ bool SystemLauncher::handle_command(std::string_view command, CommandCall& call)
         } else if (given->is_array()) {
             for (const auto& item : *given) {
                 if (!item.is_string()) {
-                    call.responder.reject(detail::invalid_args_text(
-                        call.command, "paths",
-                        "invalid type: " + support::json::describe_value(item) + ", expected a string"));
+                    call.responder.reject(
+                        support::json::wrong_arg_type_text(call.command, "paths", item, "a string"));
                     return true;
                 }
                 paths.emplace_back(item.get<std::string>());
             }
         } else {
-            call.responder.reject(detail::invalid_args_text(
-                call.command, "paths",
-                "invalid type: " + support::json::describe_value(*given) + ", expected a sequence"));
+            call.responder.reject(
+                support::json::wrong_arg_type_text(call.command, "paths", *given, "a sequence"));
             return true;
         }
         reveal_in_file_manager_async(call.webview.handle(), paths, answer_when_finished());

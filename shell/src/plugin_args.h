@@ -1,4 +1,5 @@
-// Reading the arguments of the shell's own plugin commands, with the texts of the command-argument reader.
+// Reading the arguments of the shell's own plugin commands, with the texts of the command-argument reader
+// (support/json/command_args.h).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,6 @@
 #include "support/core/result.h"
 
 namespace shell::detail {
-
-// "invalid args `{key}` for command `{command}`: {detail}".
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
 
 // The value of the key, or nothing when the key is absent (a bytes payload or arguments that are no object
 // give the reader's error).

@@ -9,31 +9,6 @@
 namespace support::json {
 namespace {
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
-    std::string out = "invalid args `";
-    out += key;
-    out += "` for command `";
-    out += command;
-    out += "`: ";
-    out += detail;
-    return out;
-}
-
-support::Result<const nlohmann::json*> find_argument(const CommandArgs& args, std::string_view command,
-                                                     std::string_view key) {
-    const auto* value = std::get_if<nlohmann::json>(&args.value);
-    if (value == nullptr) {
-        return support::fail(argument_error(command, key,
-                                            "command " + std::string(command) + " expected a value for key " +
-                                                std::string(key) + " but the IPC call used a bytes payload"));
-    }
-    if (value->is_object()) {
-        if (auto member = value->find(std::string(key)); member != value->end()) return &*member;
-    }
-    return support::fail(argument_error(
-        command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
-}
-
 // Whether `value`, standing at nesting level `level` when it is a container, holds containers nested
 // deeper than `limit` levels.
 bool nests_deeper_than(const nlohmann::json& value, std::size_t level, std::size_t limit) {
@@ -48,40 +23,80 @@ bool nests_deeper_than(const nlohmann::json& value, std::size_t level, std::size
     return false;
 }
 
+// The argument `key`, which must be present.
+support::Result<const nlohmann::json*> required_command_arg(const CommandArgs& args, std::string_view command,
+                                                            std::string_view key) {
+    auto found = find_command_arg(args, command, key);
+    if (found && *found == nullptr) return support::fail(missing_arg_text(command, key));
+    return found;
+}
+
 }  // namespace
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+    std::string out = "invalid args `";
+    out += key;
+    out += "` for command `";
+    out += command;
+    out += "`: ";
+    out += detail;
+    return out;
+}
+
+std::string missing_arg_text(std::string_view command, std::string_view key) {
+    return invalid_args_text(command, key,
+                             "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+std::string wrong_arg_type_text(std::string_view command, std::string_view key, const nlohmann::json& found,
+                                std::string_view expected) {
+    return invalid_args_text(command, key, invalid_type_description(describe_value(found), expected));
+}
+
+support::Result<const nlohmann::json*> find_command_arg(const CommandArgs& args, std::string_view command,
+                                                        std::string_view key) {
+    const auto* value = std::get_if<nlohmann::json>(&args.value);
+    if (value == nullptr) {
+        return support::fail(invalid_args_text(command, key,
+                                               "command " + std::string(command) +
+                                                   " expected a value for key " + std::string(key) +
+                                                   " but the IPC call used a bytes payload"));
+    }
+    if (!value->is_object()) return support::fail(missing_arg_text(command, key));
+    auto member = value->find(std::string(key));
+    if (member == value->end()) return nullptr;
+    return &*member;
+}
 
 support::Status check_command_args_depth(const nlohmann::json& args, std::string_view command) {
     constexpr std::size_t limit = Reader::kMaxDepth;
     constexpr std::string_view detail = "recursion limit exceeded";
     if (!args.is_object()) {
-        if (nests_deeper_than(args, 1, limit)) return support::fail(argument_error(command, "args", detail));
+        if (nests_deeper_than(args, 1, limit)) {
+            return support::fail(invalid_args_text(command, "args", detail));
+        }
         return {};
     }
     for (const auto& [key, value] : args.items()) {
-        if (nests_deeper_than(value, 2, limit)) return support::fail(argument_error(command, key, detail));
+        if (nests_deeper_than(value, 2, limit)) return support::fail(invalid_args_text(command, key, detail));
     }
     return {};
 }
 
 support::Result<std::string> command_arg_string(const CommandArgs& args, std::string_view command,
                                                 std::string_view key) {
-    auto found = find_argument(args, command, key);
+    auto found = required_command_arg(args, command, key);
     if (!found) return support::fail(std::move(found).error());
     const nlohmann::json& value = **found;
-    if (!value.is_string()) {
-        return support::fail(argument_error(command, key, invalid_type_description(describe_value(value), "a string")));
-    }
+    if (!value.is_string()) return support::fail(wrong_arg_type_text(command, key, value, "a string"));
     return value.get<std::string>();
 }
 
 support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command, std::string_view key) {
-    auto found = find_argument(args, command, key);
+    auto found = required_command_arg(args, command, key);
     if (!found) return support::fail(std::move(found).error());
     const nlohmann::json& value = **found;
-    if (!value.is_boolean()) {
-        return support::fail(
-            argument_error(command, key, invalid_type_description(describe_value(value), "a boolean")));
-    }
+    if (!value.is_boolean()) return support::fail(wrong_arg_type_text(command, key, value, "a boolean"));
     return value.get<bool>();
 }
 

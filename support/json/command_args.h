@@ -18,6 +18,22 @@ struct CommandArgs {
     std::variant<nlohmann::json, std::vector<std::uint8_t>> value;
 };
 
+// The texts of a faulty argument, the same for every command reader (the client's and the shell's plugins):
+// "invalid args `{key}` for command `{command}`: {detail}".
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
+// ... with the detail "command {command} missing required key {key}".
+std::string missing_arg_text(std::string_view command, std::string_view key);
+// ... with the detail "invalid type: {found}, expected {expected}", {found} as describe_value words it.
+std::string wrong_arg_type_text(std::string_view command, std::string_view key, const nlohmann::json& found,
+                                std::string_view expected);
+
+// The argument `key` of the call of `command`, or null when the arguments are an object without it. Fails
+// with the missing text when the arguments are no object, and with
+// "command {command} expected a value for key {key} but the IPC call used a bytes payload" as the detail
+// for a bytes payload. The pointer refers into `args`.
+support::Result<const nlohmann::json*> find_command_arg(const CommandArgs& args, std::string_view command,
+                                                        std::string_view key);
+
 // The argument `key` of the call of `command`, which must be a JSON string / true or false.
 // Fails with "invalid args `{key}` for command `{command}`: {detail}", the detail being
 //   "command {command} missing required key {key}"        (no such key, or the arguments are no object),

@@ -173,11 +173,7 @@ TEST(Commands, OpenExternalUrlOpensTheNormalisedUrl) {
 }
 
 std::vector<std::string> opener_lines(const StderrCapture& errors) {
-    std::vector<std::string> found;
-    for (const auto& line : errors.kavo_lines()) {
-        if (line.rfind("[kavo] opener.open_url failed: ", 0) == 0) found.push_back(line);
-    }
-    return found;
+    return errors.lines_starting_with("[kavo] opener.open_url failed: ");
 }
 
 TEST(Commands, FailingOpenerWritesOneLineAndChangesNoAnswer) {

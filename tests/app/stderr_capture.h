@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class StderrCapture {
@@ -41,14 +42,16 @@ public:
         for (std::string line; std::getline(all, line);) result.push_back(line);
         return result;
     }
-    // The lines that begin with the client's tag.
-    std::vector<std::string> kavo_lines() const {
+    // The lines that begin with `prefix`.
+    std::vector<std::string> lines_starting_with(std::string_view prefix) const {
         std::vector<std::string> result;
         for (auto& line : lines()) {
-            if (line.rfind("[kavo] ", 0) == 0) result.push_back(line);
+            if (line.starts_with(prefix)) result.push_back(line);
         }
         return result;
     }
+    // The lines that begin with the client's tag.
+    std::vector<std::string> kavo_lines() const { return lines_starting_with("[kavo] "); }
 
 private:
     void restore() {

@@ -11,26 +11,24 @@
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/native_print_watch.h"
 #include "tests/app_gtk/test_pages.h"
-#include "tests/app_gtk/x11_window.h"
+#include "tests/app_gtk/x11_input.h"
 
 namespace app_gtk_test {
 namespace {
 
 using nlohmann::json;
 using test_support::Reply;
+using test_support::visible_webview_windows;
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kBlankTarget = "https://docs.example.com/guide?x=1#part";
 constexpr const char* kMailTarget = "mailto:help@example.com?subject=hi";
 
-// The main window's webview once its first page has loaded.
-WebKitWebView* loaded_main_view(const std::string& uri_prefix) {
-    WebKitWebView* view = webview_of(wait_for_window(main_window));
-    EXPECT_NE(view, nullptr) << "no main window";
-    if (view) {
-        EXPECT_TRUE(wait_loaded(view, uri_prefix)) << "the main page did not load from " << uri_prefix;
-    }
-    return view;
+// Serves the links page and the page its target=_self link leads to; the links page's URL.
+std::string serve_link_pages(GtkClient& client) {
+    client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
+    client.service().serve("/second.html", Reply::text(200, kSecondPage, kHtml));
+    return client.service().url("/links.html");
 }
 
 bool click_element(WebKitWebView* view, const char* selector) {
@@ -40,16 +38,6 @@ bool click_element(WebKitWebView* view, const char* selector) {
         return false;
     }
     return click_at(*point);
-}
-
-int windows_with_webviews() {
-    GList* all = gtk_window_list_toplevels();
-    int count = 0;
-    for (GList* item = all; item; item = item->next) {
-        if (webview_of(GTK_WINDOW(item->data)) && gtk_widget_get_visible(GTK_WIDGET(item->data))) ++count;
-    }
-    g_list_free(all);
-    return count;
 }
 
 std::string current_uri(WebKitWebView* view) {
@@ -96,9 +84,7 @@ TEST(ClientShell, PagePrintGoesToThePrintCommandWithoutTheNativeDialog) {
 
 TEST(ClientShell, LinksGoToTheBrowserOrNavigateByTheirTarget) {
     GtkClient client("/links.html");
-    client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
-    client.service().serve("/second.html", Reply::text(200, kSecondPage, kHtml));
-    const std::string page = client.service().url("/links.html");
+    const std::string page = serve_link_pages(client);
     client.run([&](Session& session) {
         WebKitWebView* view = loaded_main_view(page);
 
@@ -111,7 +97,7 @@ TEST(ClientShell, LinksGoToTheBrowserOrNavigateByTheirTarget) {
         EXPECT_EQ(opened[0].window, "main");
         EXPECT_EQ(opened[0].args, json({{"url", kBlankTarget}}));
         EXPECT_EQ(current_uri(view), page);
-        EXPECT_EQ(windows_with_webviews(), 1);
+        EXPECT_EQ(visible_webview_windows(), 1);
 
         // mailto with target=_blank: left to the launcher's own script, which opens it through its own
         // command; the client's command is not called again.
@@ -125,7 +111,7 @@ TEST(ClientShell, LinksGoToTheBrowserOrNavigateByTheirTarget) {
         ASSERT_TRUE(click_element(view, "#self"));
         EXPECT_TRUE(wait_loaded(view, client.service().url("/second.html")));
         EXPECT_EQ(client.opener().calls().size(), 2u);
-        EXPECT_EQ(windows_with_webviews(), 1);
+        EXPECT_EQ(visible_webview_windows(), 1);
     });
 }
 
@@ -151,9 +137,7 @@ class LoadEvents {
 
 TEST(ClientShell, PlainLinksToSchemesTheWebviewCannotShowLeaveThePageWhereItIs) {
     GtkClient client("/links.html");
-    client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
-    client.service().serve("/second.html", Reply::text(200, kSecondPage, kHtml));
-    const std::string page = client.service().url("/links.html");
+    const std::string page = serve_link_pages(client);
     client.run([&](Session& session) {
         WebKitWebView* view = loaded_main_view(page);
         LoadEvents loads(view);
@@ -180,7 +164,7 @@ TEST(ClientShell, PlainLinksToSchemesTheWebviewCannotShowLeaveThePageWhereItIs) 
         // Nothing went to the system either: the launcher's script takes only new-target and modified clicks.
         EXPECT_TRUE(client.opener().calls().empty());
         EXPECT_TRUE(session.seen.commands().empty());
-        EXPECT_EQ(windows_with_webviews(), 1);
+        EXPECT_EQ(visible_webview_windows(), 1);
 
         // The page still navigates where the webview can show it.
         ASSERT_TRUE(click_element(view, "#self"));
@@ -251,7 +235,7 @@ TEST(ClientShell, ScriptWindowRequestsOpenOnlyWebAddressesInTheBrowser) {
             EXPECT_EQ(client.opener().calls(), expected);
         }
         EXPECT_EQ(current_uri(view), page);
-        EXPECT_EQ(windows_with_webviews(), 1);
+        EXPECT_EQ(visible_webview_windows(), 1);
         EXPECT_TRUE(session.seen.calls_of("open_external_url").empty());
     });
     EXPECT_EQ(stderr_lines.kavo_lines(), std::vector<std::string>{"[kavo] CLIENT_BASE_URL => " + page});
@@ -330,7 +314,7 @@ TEST(ClientShell, PageOutsideThePermissionTableKeepsItsScriptsButIsRefused) {
         // A later call is answered after the refusals of the earlier ones.
         invoke_from_page(view, "print_page");
         EXPECT_EQ(current_uri(view), page);
-        EXPECT_EQ(windows_with_webviews(), 1);
+        EXPECT_EQ(visible_webview_windows(), 1);
         EXPECT_TRUE(client.opener().calls().empty());
         EXPECT_TRUE(session.seen.commands().empty());
     });

@@ -5,7 +5,7 @@
 
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/test_pages.h"
-#include "tests/app_gtk/x11_window.h"
+#include "tests/app_gtk/x11_input.h"
 
 namespace app_gtk_test {
 namespace {

@@ -23,25 +23,11 @@ constexpr const char* kHtml = "text/html; charset=utf-8";
 // The answer of a command that goes through the client's own handler and needs nothing outside.
 const json kNoOffer = {{"ok", false}, {"error", "no pending update"}};
 
-WebKitWebView* loaded_main_view(const std::string& uri_prefix) {
-    WebKitWebView* view = webview_of(wait_for_window(main_window));
-    EXPECT_NE(view, nullptr) << "no main window";
-    if (view) {
-        EXPECT_TRUE(wait_loaded(view, uri_prefix)) << "the main page did not load from " << uri_prefix;
-    }
-    return view;
-}
-
 std::vector<std::string> opener_failure_lines(const StderrCapture& errors) {
-    std::vector<std::string> found;
-    for (const auto& line : errors.kavo_lines()) {
-        if (line.rfind("[kavo] opener.open_url failed: ", 0) == 0) found.push_back(line);
-    }
+    std::vector<std::string> found = errors.lines_starting_with("[kavo] opener.open_url failed: ");
     std::sort(found.begin(), found.end());
     return found;
 }
-
-void pump_for(std::chrono::milliseconds time) { (void)pump_until([] { return false; }, time); }
 
 TEST(OutsidePrograms, DownloadWithASilentFileManagerAndAHangingOpener) {
     const auto& bus = test_support::PrivateSessionBus::shared();

@@ -13,94 +13,30 @@ namespace app_gtk_test {
 
 namespace {
 
-using support::glib::GCharPtr;
 using support::glib::GErrorPtr;
-using support::glib::GObjectPtr;
 
-gboolean keep_ticking(gpointer) { return G_SOURCE_CONTINUE; }
-
-struct ScriptResult {
-    bool done = false;
-    std::optional<nlohmann::json> value;
-};
-
-void take_value(JSCValue* value, GError* error, ScriptResult& result) {
-    if (value && !error) {
-        if (jsc_value_is_undefined(value)) {
-            result.value = nlohmann::json();
-        } else {
-            GCharPtr text(jsc_value_to_json(value, 0));
-            if (text) result.value = nlohmann::json::parse(text.get(), nullptr, false);
-        }
-    }
-    result.done = true;
-}
-
-// WebKit always answers an evaluation; the callback refers to the result on this stack, so it is waited
-// for however long it takes.
-void wait_answered(const ScriptResult& result) {
-    while (!result.done) g_main_context_iteration(nullptr, TRUE);
+// The value as JSON: undefined is null; text that does not read as JSON is a discarded value.
+std::optional<nlohmann::json> parsed(const std::optional<std::string>& json_text) {
+    if (!json_text) return std::nullopt;
+    if (*json_text == "undefined") return nlohmann::json();
+    return nlohmann::json::parse(*json_text, nullptr, false);
 }
 
 GtkWindow* find_toplevel(const std::function<bool(GtkWindow*)>& matches) {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* item = all; item && !found; item = item->next) {
-        GtkWindow* window = GTK_WINDOW(item->data);
-        if (gtk_widget_get_realized(GTK_WIDGET(window)) && matches(window)) found = window;
+    for (GtkWindow* window : test_support::toplevel_windows()) {
+        if (gtk_widget_get_realized(GTK_WIDGET(window)) && matches(window)) return window;
     }
-    g_list_free(all);
-    return found;
+    return nullptr;
 }
 
 }  // namespace
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // A ticking source bounds every blocking iteration, so the deadline is seen even when nothing happens.
-    const guint ticker = g_timeout_add(10, keep_ticking, nullptr);
-    bool held = done();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        held = done();
-    }
-    g_source_remove(ticker);
-    return held;
-}
-
 std::optional<nlohmann::json> eval_json(WebKitWebView* view, std::string_view expression) {
-    if (!view) return std::nullopt;
-    ScriptResult result;
-    webkit_web_view_evaluate_javascript(
-        view, expression.data(), static_cast<gssize>(expression.size()), nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* async, gpointer data) {
-            GError* error = nullptr;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error));
-            GErrorPtr owned(error);
-            take_value(value.get(), error, *static_cast<ScriptResult*>(data));
-        },
-        &result);
-    wait_answered(result);
-    return result.value;
+    return parsed(test_support::eval_json(view, expression));
 }
 
 std::optional<nlohmann::json> await_json(WebKitWebView* view, std::string_view body) {
-    if (!view) return std::nullopt;
-    ScriptResult result;
-    const std::string text(body);
-    webkit_web_view_call_async_javascript_function(
-        view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* async, gpointer data) {
-            GError* error = nullptr;
-            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(object), async, &error));
-            GErrorPtr owned(error);
-            take_value(value.get(), error, *static_cast<ScriptResult*>(data));
-        },
-        &result);
-    wait_answered(result);
-    return result.value;
+    return parsed(test_support::await_json(view, body));
 }
 
 nlohmann::json invoke_from_page(WebKitWebView* view, std::string_view command, std::string_view args_js) {
@@ -112,23 +48,6 @@ nlohmann::json invoke_from_page(WebKitWebView* view, std::string_view command, s
 
 bool wait_true(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout) {
     return pump_until([&] { return eval_json(view, expression) == nlohmann::json(true); }, timeout);
-}
-
-bool wait_loaded(WebKitWebView* view, std::string_view uri_prefix, std::chrono::milliseconds timeout) {
-    if (!view) return false;
-    return pump_until(
-        [&] {
-            const char* uri = webkit_web_view_get_uri(view);
-            if (!uri || !std::string_view(uri).starts_with(uri_prefix)) return false;
-            if (webkit_web_view_is_loading(view)) return false;
-            return eval_json(view, "document.readyState") == nlohmann::json("complete");
-        },
-        timeout);
-}
-
-WebKitWebView* webview_of(GtkWindow* window) {
-    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
 GtkWindow* main_window() {
@@ -151,6 +70,15 @@ GtkWindow* wait_for_window(const std::function<GtkWindow*()>& find, std::chrono:
     GtkWindow* found = nullptr;
     pump_until([&] { return (found = find()) != nullptr; }, timeout);
     return found;
+}
+
+WebKitWebView* loaded_main_view(const std::string& uri_prefix) {
+    WebKitWebView* view = webview_of(wait_for_window(main_window));
+    EXPECT_NE(view, nullptr) << "no main window";
+    if (view) {
+        EXPECT_TRUE(wait_loaded(view, uri_prefix)) << "the main page did not load from " << uri_prefix;
+    }
+    return view;
 }
 
 std::optional<ScreenPoint> element_centre_on_screen(WebKitWebView* view, std::string_view selector) {

@@ -1,5 +1,7 @@
 // Looking into the client's real WebKit pages from a test: pumping the GLib loop until a condition holds,
-// evaluating scripts, finding the client's webviews, taking snapshots.
+// evaluating scripts, finding the client's webviews, taking snapshots. Built on test_support's probes
+// (tests/common/webkit_probe.h), with the waits of this suite (15 s unless told otherwise) and script values
+// read as JSON.
 #pragma once
 
 #include <cairo.h>
@@ -15,14 +17,24 @@
 #include <string>
 #include <string_view>
 
+#include "tests/common/webkit_probe.h"
+
 namespace app_gtk_test {
 
 using namespace std::chrono_literals;
 
-// Runs the default GLib main context until `done` holds or `timeout` passes; returns whether it held.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s);
+using test_support::pump_for;
+using test_support::webview_of;
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    return test_support::pump_until(done, timeout);
+}
+// Pumps until the webview shows a completely loaded document whose URI begins with `uri_prefix`.
+inline bool wait_loaded(WebKitWebView* view, std::string_view uri_prefix,
+                        std::chrono::milliseconds timeout = 15s) {
+    return test_support::wait_loaded(view, uri_prefix, timeout);
+}
 
-// Evaluates `expression` in the main frame and returns its value as JSON; nothing when it threw.
+// Evaluates `expression` in the main frame and returns its value (undefined as null); nothing when it threw.
 std::optional<nlohmann::json> eval_json(WebKitWebView* view, std::string_view expression);
 // Runs `body` as the body of an async function in the main frame (it may await) and returns its value.
 std::optional<nlohmann::json> await_json(WebKitWebView* view, std::string_view body);
@@ -30,16 +42,16 @@ std::optional<nlohmann::json> await_json(WebKitWebView* view, std::string_view b
 nlohmann::json invoke_from_page(WebKitWebView* view, std::string_view command, std::string_view args_js = "{}");
 // Pumps until `expression` evaluates to true.
 bool wait_true(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout = 15s);
-// Pumps until the webview shows a completely loaded document whose URI begins with `uri_prefix`.
-bool wait_loaded(WebKitWebView* view, std::string_view uri_prefix, std::chrono::milliseconds timeout = 15s);
 
 // The client's windows, found among GTK's toplevels: "main" is the one whose webview sends the client's
 // user agent, "update" the one titled as the update window.
 GtkWindow* main_window();
 GtkWindow* update_window();
-WebKitWebView* webview_of(GtkWindow* window);
 // Pumps until the window exists; null when it does not appear in time.
 GtkWindow* wait_for_window(const std::function<GtkWindow*()>& find, std::chrono::milliseconds timeout = 15s);
+// The main window's webview once a document from `uri_prefix` has loaded in it; null, and a test failure,
+// when the window does not come.
+WebKitWebView* loaded_main_view(const std::string& uri_prefix);
 
 // Where an element's centre lies on the screen (root window coordinates), for real pointer input.
 struct ScreenPoint {

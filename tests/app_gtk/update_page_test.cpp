@@ -13,7 +13,7 @@
 #include "tests/app_gtk/card_snapshot.h"
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/update_page_fixture.h"
-#include "tests/app_gtk/x11_window.h"
+#include "tests/app_gtk/x11_input.h"
 
 namespace app_gtk_test {
 namespace {
@@ -67,6 +67,32 @@ std::vector<json> resize_requests(const Observations& seen) {
     return requests;
 }
 
+// The update page showing `offer`: opened the first time (`view` null); else the offer is stored and the
+// page reloaded, and the new load starts from the offer state with a fresh get_update_info. Null, and a
+// test failure, when the page does not open.
+WebKitWebView* show_offer(Session& session, WebKitWebView* view, const PendingUpdate& offer) {
+    if (!view) return open_update_page(session, offer);
+    store_offer(session, offer);
+    webkit_web_view_reload(view);
+    return view;
+}
+
+// An installer at the service's /dl/app.dmg that never comes.
+void serve_silent_installer(GtkClient& client) { client.service().serve("/dl/app.dmg", Reply::silent()); }
+
+// The update page offering "新版 2.0" with the installer at the service's /dl/app.dmg; null, and a test
+// failure, when the page does not open.
+WebKitWebView* open_offer(GtkClient& client, Session& session) {
+    return open_update_page(session,
+                            {"新版 2.0", "修复若干问题", "马上升级", client.service().url("/dl/app.dmg")});
+}
+
+// Pumps until the page shows its error box, back in the window of the offer's height.
+bool wait_error_shown(WebKitWebView* view) {
+    return wait_true(view, "document.getElementById('error').classList.contains('show')") &&
+           wait_true(view, "window.innerHeight === 220");
+}
+
 // Where the command log has the first call of `first` before the first of `second`.
 bool called_before(const Observations& seen, std::string_view first, std::string_view second) {
     const auto log = seen.commands();
@@ -100,14 +126,8 @@ TEST(UpdatePage, ShowsTheOfferTextsAsPlainTextAndKeepsDefaultsForEmptyOnes) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             SCOPED_TRACE("case " + std::to_string(i));
-            if (!view) {
-                view = open_update_page(session, c.offer);
-                ASSERT_NE(view, nullptr);
-            } else {
-                // A new load starts from the offer state with a fresh get_update_info.
-                store_offer(session, c.offer);
-                webkit_web_view_reload(view);
-            }
+            view = show_offer(session, view, c.offer);
+            ASSERT_NE(view, nullptr);
             ASSERT_TRUE(pump_until([&] { return session.seen.calls_of("get_update_info").size() == i + 1; }));
             const json expected = {{"title", c.title}, {"content", c.content}, {"button", c.button}};
             json shown;
@@ -202,15 +222,9 @@ TEST(UpdatePage, OfferTextsShowWholeAtTheWindowsFirstSize) {
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[i];
             SCOPED_TRACE(c.name);
-            if (!view) {
-                view = open_update_page(session, c.offer);
-                ASSERT_NE(view, nullptr);
-            } else {
-                store_offer(session, c.offer);
-                webkit_web_view_reload(view);
-                ASSERT_TRUE(
-                    pump_until([&] { return session.seen.calls_of("get_update_info").size() == i + 1; }));
-            }
+            view = show_offer(session, view, c.offer);
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(pump_until([&] { return session.seen.calls_of("get_update_info").size() == i + 1; }));
             const std::string title = c.offer.title.empty() ? kDefaultTitle : c.offer.title;
             const std::string content = c.offer.content.empty() ? kDefaultContent : c.offer.content;
             const std::string button = c.offer.button_title.empty() ? kDefaultButton : c.offer.button_title;
@@ -317,10 +331,9 @@ TEST(UpdatePage, ProgressDisplayFollowsEachPayload) {
 TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
     GtkClient client;
     // The installer never comes: the page stays in its downloading state until the events say otherwise.
-    client.service().serve("/dl/app.dmg", Reply::silent());
+    serve_silent_installer(client);
     client.run([&](Session& session) {
-        WebKitWebView* view = open_update_page(
-            session, {"新版 2.0", "修复若干问题", "马上升级", client.service().url("/dl/app.dmg")});
+        WebKitWebView* view = open_offer(client, session);
         ASSERT_NE(view, nullptr);
         GtkWindow* window = update_window();
         watch_clicks(view);
@@ -378,8 +391,7 @@ TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
         // An error after the completion: back to the offer's button, smaller window, the message.
         const std::string message = "安装包已下载到：\n/home/u/app.dmg\n请手动打开安装。\nLauncher failed";
         ASSERT_TRUE(session.handle.emit_event("update-error", json({{"message", message}}).dump()));
-        ASSERT_TRUE(wait_true(view, "document.getElementById('error').classList.contains('show')"));
-        ASSERT_TRUE(wait_true(view, "window.innerHeight === 220"));
+        ASSERT_TRUE(wait_error_shown(view));
         EXPECT_EQ(window_size(window), (PixelSize{400, 220}));
         state = update_page_state(view);
         EXPECT_EQ(state["progress_shown"], json(false));
@@ -412,10 +424,9 @@ TEST(UpdatePage, GoesFromOfferToDownloadingToDoneToFailedAndRetries) {
 // the button stays whole inside the card.
 TEST(UpdatePage, AHandOverMessageWithALongPathWrapsInsideTheCard) {
     GtkClient client;
-    client.service().serve("/dl/app.dmg", Reply::silent());
+    serve_silent_installer(client);
     client.run([&](Session& session) {
-        WebKitWebView* view = open_update_page(
-            session, {"新版 2.0", "修复若干问题", "马上升级", client.service().url("/dl/app.dmg")});
+        WebKitWebView* view = open_offer(client, session);
         ASSERT_NE(view, nullptr);
         watch_clicks(view);
         ASSERT_TRUE(click_and_settle(view, "#primaryBtn", 1));
@@ -426,8 +437,7 @@ TEST(UpdatePage, AHandOverMessageWithALongPathWrapsInsideTheCard) {
         const std::string path = (client.download_dir() / "KAVO_update_2.1.0_universal_build_20261216_signed_notarized.dmg").string();
         const std::string message = "安装包已下载到：\n" + path + "\n请手动打开安装。\nNo such file or directory (os error 2)";
         ASSERT_TRUE(session.handle.emit_event("update-error", json({{"message", message}}).dump()));
-        ASSERT_TRUE(wait_true(view, "document.getElementById('error').classList.contains('show')"));
-        ASSERT_TRUE(wait_true(view, "window.innerHeight === 220"));
+        ASSERT_TRUE(wait_error_shown(view));
         EXPECT_TRUE(button_settled(view));
         EXPECT_EQ(update_page_state(view)["error"], json(message));
 
@@ -463,8 +473,7 @@ TEST(UpdatePage, RejectedStartReturnsToTheOfferWithTheError) {
         // The offer is gone by the time of the click: the start is refused.
         store_offer(session, std::nullopt);
         ASSERT_TRUE(click_and_settle(view, "#primaryBtn", 1));
-        ASSERT_TRUE(wait_true(view, "document.getElementById('error').classList.contains('show')"));
-        ASSERT_TRUE(wait_true(view, "window.innerHeight === 220"));
+        ASSERT_TRUE(wait_error_shown(view));
         json state = update_page_state(view);
         EXPECT_EQ(state["error"], json("暂无本平台安装包下载地址"));
         EXPECT_EQ(state["button"], json("升级"));

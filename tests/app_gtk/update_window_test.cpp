@@ -12,13 +12,17 @@
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/test_pages.h"
 #include "tests/app_gtk/update_page_fixture.h"
-#include "tests/app_gtk/x11_window.h"
+#include "tests/app_gtk/x11_input.h"
+#include "tests/common/gtk_x11_window.h"
 
 namespace app_gtk_test {
 namespace {
 
 using nlohmann::json;
 using test_support::Reply;
+using test_support::send_close_request;
+using test_support::x11_facts;
+using test_support::X11WindowFacts;
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 
@@ -30,6 +34,32 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
 bool wait_mapped(GtkWindow* window, PixelSize size) {
     return pump_until(
         [&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) && window_size(window) == size; });
+}
+
+// Answers the version check at once with a forced update offering the service's /dl/app.dmg.
+void serve_forced_update(GtkClient& client) {
+    client.service().serve(
+        "/api/client/version",
+        Reply::text(200, forced_update_answer(client.service().url("/dl/app.dmg")), "application/json"));
+}
+
+// The update window once it has loaded its page and is on the screen at its first size; null, and a test
+// failure, when it does not get there.
+GtkWindow* shown_update_window() {
+    GtkWindow* update = wait_for_window(update_window);
+    if (!update) {
+        ADD_FAILURE() << "no update window";
+        return nullptr;
+    }
+    if (!wait_loaded(webview_of(update), "app://localhost/update.html")) {
+        ADD_FAILURE() << "the update page did not load";
+        return nullptr;
+    }
+    if (!wait_mapped(update, {400, 220})) {
+        ADD_FAILURE() << "the update window is not on the screen at 400 x 220";
+        return nullptr;
+    }
+    return update;
 }
 
 // Holds the version interface's answer back until the test lets it go.
@@ -65,11 +95,9 @@ TEST(UpdateWindow, ForcedUpdateShowsTheFramelessTransparentWindowOnTheLocalPage)
         GtkWindow* main = wait_for_window(main_window);
         ASSERT_TRUE(wait_loaded(webview_of(main), client.service().url("/lock.html")));
         held.release();
-        GtkWindow* update = wait_for_window(update_window);
-        ASSERT_NE(update, nullptr) << "no update window";
+        GtkWindow* update = shown_update_window();
+        ASSERT_NE(update, nullptr);
         WebKitWebView* view = webview_of(update);
-        ASSERT_TRUE(wait_loaded(view, "app://localhost/update.html"));
-        ASSERT_TRUE(wait_mapped(update, {400, 220}));
 
         const X11WindowFacts facts = x11_facts(update);
         EXPECT_EQ(facts.depth, 32) << "no visual with an alpha channel";
@@ -133,14 +161,10 @@ TEST(UpdateWindow, ForcedUpdateShowsTheFramelessTransparentWindowOnTheLocalPage)
 
 TEST(UpdateWindow, CloseRequestsKeepTheWindowAndEndTheRunWithStatusZero) {
     GtkClient client;
-    client.service().serve(
-        "/api/client/version",
-        Reply::text(200, forced_update_answer(client.service().url("/dl/app.dmg")), "application/json"));
+    serve_forced_update(client);
     const int status = client.run([&](Session& session) {
-        GtkWindow* update = wait_for_window(update_window);
+        GtkWindow* update = shown_update_window();
         ASSERT_NE(update, nullptr);
-        ASSERT_TRUE(wait_loaded(webview_of(update), "app://localhost/update.html"));
-        ASSERT_TRUE(wait_mapped(update, {400, 220}));
 
         // Two requests before the exit is handled: both are refused, and the run ends once.
         ASSERT_TRUE(send_close_request(update));
@@ -161,15 +185,11 @@ TEST(UpdateWindow, CloseRequestDuringTheDownloadEndsTheRunAndKeepsThePartialFile
     // 64 KiB every 100 ms: the download takes several seconds.
     client.service().serve("/dl/app.dmg",
                            Reply::generated(kSize).with_pieces(64 << 10, std::chrono::milliseconds(100)));
-    client.service().serve(
-        "/api/client/version",
-        Reply::text(200, forced_update_answer(client.service().url("/dl/app.dmg")), "application/json"));
+    serve_forced_update(client);
     const int status = client.run([&](Session& session) {
-        GtkWindow* update = wait_for_window(update_window);
+        GtkWindow* update = shown_update_window();
         ASSERT_NE(update, nullptr);
         WebKitWebView* view = webview_of(update);
-        ASSERT_TRUE(wait_loaded(view, "app://localhost/update.html"));
-        ASSERT_TRUE(wait_mapped(update, {400, 220}));
         ASSERT_TRUE(wait_true(view, "document.getElementById('primaryBtn').textContent === '马上升级'"));
         // The listeners are registered once the texts have come; a determinate label shows progress.
         auto button = element_centre_on_screen(view, "#primaryBtn");

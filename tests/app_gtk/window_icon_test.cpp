@@ -4,10 +4,13 @@
 #include "app/src/context/context_data.h"
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/update_page_fixture.h"
-#include "tests/app_gtk/x11_window.h"
+#include "tests/common/gtk_x11_window.h"
 
 namespace app_gtk_test {
 namespace {
+
+using test_support::x11_icons;
+using test_support::X11Icon;
 
 // The context's icon as _NET_WM_ICON spells a pixel: 0xAARRGGBB.
 std::vector<std::uint32_t> expected_argb() {

@@ -13,25 +13,17 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "tests/common/x11_connection.h"
+
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
 struct ImageDestroyer {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
-
-bool failed = false;
-int note_error(Display*, XErrorEvent*) {
-    failed = true;
-    return 0;
-}
 
 // The 8-bit value of the channel that `mask` selects in `pixel`; 255 for a channel that is absent.
 uint8_t channel(unsigned long pixel, unsigned long mask) {
@@ -61,21 +53,21 @@ int main(int argc, char** argv) {
         }
     }
     if (id_text == nullptr) return usage(argv[0]);
-    char* end = nullptr;
-    const unsigned long id = std::strtoul(id_text, &end, 0);
-    if (end == id_text || *end != '\0' || id == 0) {
+    const auto parsed_id = test_support::parse_window_id(id_text);
+    if (!parsed_id) {
         std::fprintf(stderr, "not a window id: %s\n", id_text);
         return 2;
     }
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    const unsigned long id = *parsed_id;
+    test_support::DisplayPtr display = test_support::open_display();
     if (!display) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    XSetErrorHandler(note_error);
+    test_support::X11ErrorTrap errors;
 
     XWindowAttributes window{};
-    if (!XGetWindowAttributes(display.get(), id, &window) || failed) {
+    if (!XGetWindowAttributes(display.get(), id, &window) || errors.caught()) {
         std::fprintf(stderr, "no window 0x%lx\n", id);
         return 1;
     }
@@ -91,7 +83,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<XImage, ImageDestroyer> image(
         XGetImage(display.get(), source, x, y, window.width, window.height, AllPlanes, ZPixmap));
     XSync(display.get(), False);
-    if (!image || failed) {
+    if (!image || errors.caught()) {
         std::fprintf(stderr, "cannot read window 0x%lx (is it mapped and on the screen?)\n", id);
         return 1;
     }

@@ -133,6 +133,31 @@ TEST_F(Events, ListenRefusesBadNamesAndIds) {
               "invalid args `handler` for command `listen`: invalid type: string \"1\", expected u64");
 }
 
+TEST_F(Events, ArgumentFaultsNameTheArgumentAndTheCommand) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"listen", R"({"event":"ok"})",
+         "invalid args `handler` for command `listen`: command listen missing required key handler"},
+        {"listen", R"({"event":"ok","handler":-1})",
+         "invalid args `handler` for command `listen`: invalid type: integer `-1`, expected u64"},
+        {"unlisten", R"({"event":"ok","eventId":1.5})",
+         "invalid args `eventId` for command `unlisten`: invalid type: floating point `1.5`, expected u64"},
+        {"emit", "[1]", "invalid args `event` for command `emit`: command emit missing required key event"},
+        {"emit_to", R"({"event":"ok"})",
+         "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        auto played = backend().play_command("main", std::string("plugin:event|") + c.command, c.args);
+        ASSERT_TRUE(played->answered_once());
+        EXPECT_EQ(played->error(), c.error);
+    }
+}
+
 TEST_F(Events, NativeListenersRunOnTheMainThreadAfterThePages) {
     listen("main", "page-sent", 1);
     std::vector<std::string> seen;

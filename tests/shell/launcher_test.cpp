@@ -330,6 +330,48 @@ TEST_F(FakeOpener, ScopeEntryThatIsNoJsonIsFatal) {
         "invalid entry in the launcher's scope: EOF while parsing an object at line 1 column 18");
 }
 
+TEST_F(FakeOpener, PageCommandArgumentFaultsAreNamed) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"open_url", "{}",
+         "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {"open_url", R"(["https://b.test/"])",
+         "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {"open_url", R"({"url":5})",
+         "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+        {"open_url", R"({"url":"https://b.test/","with":false})",
+         "invalid args `with` for command `open_url`: invalid type: boolean `false`, expected a string"},
+        {"open_path", R"({"path":null})",
+         "invalid args `path` for command `open_path`: invalid type: null, expected a string"},
+        {"reveal_item_in_dir", "{}",
+         "invalid args `paths` for command `reveal_item_in_dir`: command reveal_item_in_dir missing required "
+         "key paths"},
+        {"reveal_item_in_dir", "[]",
+         "invalid args `paths` for command `reveal_item_in_dir`: command reveal_item_in_dir missing required "
+         "key paths"},
+        {"reveal_item_in_dir", R"({"paths":null})",
+         "invalid args `paths` for command `reveal_item_in_dir`: invalid type: null, expected a sequence"},
+        {"reveal_item_in_dir", R"({"paths":{"a":"/x"}})",
+         "invalid args `paths` for command `reveal_item_in_dir`: invalid type: map, expected a sequence"},
+        {"reveal_item_in_dir", R"({"paths":["/srv/x.txt",2.5]})",
+         "invalid args `paths` for command `reveal_item_in_dir`: invalid type: floating point `2.5`, "
+         "expected a string"},
+    };
+    LauncherApp app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        auto played = app.backend().play_command("main", std::string("plugin:opener|") + c.command, c.args);
+        ASSERT_TRUE(played->answered_once());
+        EXPECT_EQ(played->error(), c.error);
+    }
+    app.backend().run_until([] { return false; }, 100ms);
+    EXPECT_FALSE(std::filesystem::exists(log_));
+}
+
 TEST_F(FakeOpener, PageCommandIsAnsweredWhenTheOpenerHasEnded) {
     setenv("FAKE_OPENER_STATUS", "4", 1);
     hold();

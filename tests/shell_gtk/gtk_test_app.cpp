@@ -7,7 +7,6 @@
 #include <memory>
 #include <utility>
 
-#include "support/glib/glib_ptr.h"
 #include "shell/page_api.h"
 #include "support/glob/glob.h"
 #include "tests/common/memory_pages.h"
@@ -15,10 +14,6 @@
 namespace shell_gtk_test {
 
 namespace {
-
-using support::glib::GCharPtr;
-using support::glib::GErrorPtr;
-using support::glib::GObjectPtr;
 
 // WebKit keeps its data (cookies, caches) under the XDG folders: each test program gets folders of its own,
 // so that programs running side by side never share them.
@@ -45,36 +40,6 @@ class PrivateDataFolders {
   private:
     std::filesystem::path root_;
 };
-
-gboolean wake_up(gpointer) { return G_SOURCE_CONTINUE; }
-
-struct JsResult {
-    bool done = false;
-    std::optional<std::string> json;
-};
-
-void take_result(JSCValue* value, GError* error, JsResult& result) {
-    if (value && !error) {
-        if (jsc_value_is_undefined(value)) {
-            result.json = "undefined";
-        } else {
-            GCharPtr text(jsc_value_to_json(value, 0));
-            if (text) result.json = text.get();
-        }
-    }
-    result.done = true;
-}
-
-// The result a callback fills in. Shared with the callback, so that a wait that gives up leaves the late
-// answer a place to go.
-using SharedResult = std::shared_ptr<JsResult>;
-
-gpointer hand_to_callback(const SharedResult& result) { return new SharedResult(result); }
-
-JsResult& taken_by_callback(gpointer data, std::unique_ptr<SharedResult>& owner) {
-    owner.reset(static_cast<SharedResult*>(data));
-    return **owner;
-}
 
 }  // namespace
 
@@ -122,91 +87,19 @@ int run_app(AppSpec spec, const std::function<void(shell::ClientHandle&)>& body)
     return app->run();
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // A ticking source bounds each blocking iteration, so the deadline is seen even when nothing happens.
-    const guint ticker = g_timeout_add(10, wake_up, nullptr);
-    bool held = done();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        held = done();
-    }
-    g_source_remove(ticker);
-    return held;
-}
-
-void pump_for(std::chrono::milliseconds time) {
-    pump_until([] { return false; }, time);
-}
-
 GtkWindow* find_toplevel(std::string_view title) {
-    GList* all = gtk_window_list_toplevels();
     GtkWindow* found = nullptr;
-    for (GList* item = all; item; item = item->next) {
-        const char* name = gtk_window_get_title(GTK_WINDOW(item->data));
-        if (name && title == name) found = GTK_WINDOW(item->data);
+    for (GtkWindow* window : test_support::toplevel_windows()) {
+        const char* name = gtk_window_get_title(window);
+        if (name && title == name) found = window;
     }
-    g_list_free(all);
     return found;
-}
-
-WebKitWebView* webview_of(GtkWindow* window) {
-    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
 WebKitWebView* webview_titled(std::string_view title) {
     WebKitWebView* view = webview_of(find_toplevel(title));
     EXPECT_NE(view, nullptr) << "no window titled " << title;
     return view;
-}
-
-bool wait_loaded(WebKitWebView* view, std::string_view url_prefix, std::chrono::milliseconds timeout) {
-    if (!view) return false;
-    return pump_until(
-        [&] {
-            const char* uri = webkit_web_view_get_uri(view);
-            if (!uri || std::string_view(uri).substr(0, url_prefix.size()) != url_prefix) return false;
-            if (webkit_web_view_is_loading(view)) return false;
-            return eval_json(view, "document.readyState") == "\"complete\"";
-        },
-        timeout);
-}
-
-std::optional<std::string> eval_json(WebKitWebView* view, std::string_view expression) {
-    auto result = std::make_shared<JsResult>();
-    webkit_web_view_evaluate_javascript(
-        view, expression.data(), static_cast<gssize>(expression.size()), nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* async, gpointer data) {
-            std::unique_ptr<SharedResult> owner;
-            GError* error = nullptr;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error));
-            GErrorPtr owned(error);
-            take_result(value.get(), error, taken_by_callback(data, owner));
-        },
-        hand_to_callback(result));
-    pump_until([&] { return result->done; }, 60s);
-    return result->json;
-}
-
-std::optional<std::string> await_json(WebKitWebView* view, std::string_view body,
-                                      std::chrono::milliseconds timeout) {
-    auto result = std::make_shared<JsResult>();
-    const std::string text(body);
-    webkit_web_view_call_async_javascript_function(
-        view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* async, gpointer data) {
-            std::unique_ptr<SharedResult> owner;
-            GError* error = nullptr;
-            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(object), async, &error));
-            GErrorPtr owned(error);
-            take_result(value.get(), error, taken_by_callback(data, owner));
-        },
-        hand_to_callback(result));
-    pump_until([&] { return result->done; }, timeout);
-    return result->json;
 }
 
 shell::WebviewWindowBuilder window_on(std::string label, shell::WebviewUrl url) {

@@ -18,6 +18,7 @@
 #include "shell/command.h"
 #include "shell/context.h"
 #include "shell/gtk/gtk_backend.h"
+#include "tests/common/webkit_probe.h"
 
 namespace shell_gtk_test {
 
@@ -44,27 +45,24 @@ struct AppSpec {
 // requested with spec.exit_after_body (an exit requested earlier comes first). Returns the loop's status.
 int run_app(AppSpec spec, const std::function<void(shell::ClientHandle&)>& body);
 
-// Runs the GLib main loop until `done` holds or `timeout` passes; returns whether `done` held.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s);
-// Runs the main loop for the given time.
-void pump_for(std::chrono::milliseconds time);
+// The loop, the pages and the windows as test_support has them (tests/common/webkit_probe.h); the waits
+// here take 60 s unless told otherwise.
+using test_support::await_json;
+using test_support::eval_json;
+using test_support::pump_for;
+using test_support::webview_of;
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+    return test_support::pump_until(done, timeout);
+}
+inline bool wait_loaded(WebKitWebView* view, std::string_view url_prefix,
+                        std::chrono::milliseconds timeout = 60s) {
+    return test_support::wait_loaded(view, url_prefix, timeout);
+}
 
 // The toplevel window whose title is `title` (the tests give every window its label as title).
 GtkWindow* find_toplevel(std::string_view title);
-WebKitWebView* webview_of(GtkWindow* window);
-// Both of the above, failing the test when the window is missing.
+// The webview of that window, failing the test when the window is missing.
 WebKitWebView* webview_titled(std::string_view title);
-
-// Waits until the webview has loaded a document from `url_prefix` completely.
-bool wait_loaded(WebKitWebView* view, std::string_view url_prefix, std::chrono::milliseconds timeout = 60s);
-
-// Evaluates `expression` in the page's main frame and returns its value as JSON (nothing when it threw
-// or timed out).
-std::optional<std::string> eval_json(WebKitWebView* view, std::string_view expression);
-// Runs `body` as an async function in the page's main frame (it may await) and returns the value it
-// returns, as JSON (nothing when it threw or took longer than `timeout`).
-std::optional<std::string> await_json(WebKitWebView* view, std::string_view body,
-                                      std::chrono::milliseconds timeout = 60s);
 
 // A builder for a window that shows `url` with `label` as its label and title.
 shell::WebviewWindowBuilder window_on(std::string label, shell::WebviewUrl url);

@@ -281,8 +281,7 @@ TEST(GtkHostilePage, MalformedCallsAndFloodsLeaveTheClientAnswering) {
             const std::string url = server.url("/outside.html?round=" + std::to_string(round));
             eval_json(view, "location.href = '" + url + "'");
             ASSERT_TRUE(wait_loaded(view, url));
-            // Slow under the sanitizers on a busy machine: give the flood its time.
-            auto outcome = await_json(view, kMalformedCalls, 5min);
+            auto outcome = await_json(view, kMalformedCalls);
             ASSERT_TRUE(outcome);
             EXPECT_EQ(json::parse(*outcome), (json{{"answered", 32}, {"resolved", 0}, {"refused", 20000}}));
 

@@ -11,16 +11,7 @@
 namespace shell_gtk_test {
 namespace {
 
-// Toplevel windows that show a webview (ours and any the engine might open on its own).
-int webview_windows() {
-    int count = 0;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* item = all; item; item = item->next) {
-        if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && webview_of(GTK_WINDOW(item->data))) ++count;
-    }
-    g_list_free(all);
-    return count;
-}
+using test_support::visible_webview_windows;
 
 constexpr const char* kOpener = R"(<!doctype html><html><body>
 <a id=blank target=_blank href="/new/link">link</a>
@@ -55,7 +46,7 @@ TEST(GtkNewWindows, EveryRequestReachesTheHookOnceAndADenialOpensNothing) {
             ASSERT_TRUE(pump_until([&] { return asked.size() > i; }));
         }
         pump_for(500ms);
-        EXPECT_EQ(webview_windows(), 1);
+        EXPECT_EQ(visible_webview_windows(), 1);
         // The opener keeps its page.
         EXPECT_EQ(webkit_web_view_get_uri(view), server.url("/opener.html"));
     });
@@ -86,10 +77,10 @@ TEST(GtkNewWindows, AllowOpensAPlainWindowAndCreateLoadsTheChosenWindow) {
         WebKitWebView* view = webview_titled("main");
         ASSERT_TRUE(wait_loaded(view, server.url("/opener.html")));
         ASSERT_TRUE(wait_loaded(webview_titled("target"), server.url("/opener.html?t")));
-        ASSERT_EQ(webview_windows(), 2);
+        ASSERT_EQ(visible_webview_windows(), 2);
 
         eval_json(view, "window.open('/new/allowed')");
-        EXPECT_TRUE(pump_until([&] { return webview_windows() == 3; }));
+        EXPECT_TRUE(pump_until([&] { return visible_webview_windows() == 3; }));
         EXPECT_TRUE(pump_until([&] {
             for (const auto& request : server.requests())
                 if (request.target == "/new/allowed") return true;
@@ -98,11 +89,11 @@ TEST(GtkNewWindows, AllowOpensAPlainWindowAndCreateLoadsTheChosenWindow) {
 
         eval_json(view, "window.open('/new/into')");
         EXPECT_TRUE(wait_loaded(webview_titled("target"), server.url("/new/into")));
-        EXPECT_EQ(webview_windows(), 3);
+        EXPECT_EQ(visible_webview_windows(), 3);
         EXPECT_EQ(webkit_web_view_get_uri(view), server.url("/opener.html"));
     });
     // The plain window went with the application.
-    EXPECT_EQ(webview_windows(), 0);
+    EXPECT_EQ(visible_webview_windows(), 0);
 }
 
 }  // namespace

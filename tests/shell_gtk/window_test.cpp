@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "shell/gtk/window_icon.h"
+#include "tests/common/gtk_x11_window.h"
 #include "tests/shell_gtk/gtk_test_app.h"
-#include "tests/shell_gtk/x11_close_request.h"
-#include "tests/shell_gtk/x11_window_state.h"
 
 namespace shell_gtk_test {
 namespace {
+
+using test_support::motif_hints;
+using test_support::net_wm_states;
+using test_support::send_close_request;
+using test_support::x11_facts;
 
 AppSpec plain_app() {
     return AppSpec{make_context({{"/index.html", "<!doctype html><p>window</p>"}}), {}, {}};
@@ -135,14 +139,14 @@ TEST(GtkWindow, AVetoedCloseRequestKeepsTheWindowAndTheExitStatusIsTheRequestedO
         GtkWindow* native = mapped_toplevel("main");
         ASSERT_TRUE(native);
 
-        ASSERT_TRUE(send_close_request(xid_of(native)));
+        ASSERT_TRUE(send_close_request(native));
         ASSERT_TRUE(pump_until([&] { return close_requests == 1; }));
         pump_for(300ms);
         EXPECT_EQ(find_toplevel("main"), native);
         EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(native)));
         EXPECT_TRUE(handle.find_webview_window("main"));
 
-        ASSERT_TRUE(send_close_request(xid_of(native)));
+        ASSERT_TRUE(send_close_request(native));
         ASSERT_TRUE(pump_until([&] { return close_requests == 2; }));
     });
     EXPECT_EQ(status, 7);
@@ -165,7 +169,7 @@ TEST(GtkWindow, ClosingAWindowDestroysItAndClosingTheLastEndsTheApplication) {
         GtkWindow* two = mapped_toplevel("two");
         ASSERT_TRUE(one && two);
 
-        ASSERT_TRUE(send_close_request(xid_of(one)));
+        ASSERT_TRUE(send_close_request(one));
         ASSERT_TRUE(pump_until([&] { return destroyed.size() == 1; }));
         EXPECT_EQ(destroyed[0], "one");
         EXPECT_EQ(find_toplevel("one"), nullptr);
@@ -173,7 +177,7 @@ TEST(GtkWindow, ClosingAWindowDestroysItAndClosingTheLastEndsTheApplication) {
         EXPECT_TRUE(handle.find_webview_window("two"));
         EXPECT_EQ(find_toplevel("two"), two);
 
-        ASSERT_TRUE(send_close_request(xid_of(two)));
+        ASSERT_TRUE(send_close_request(two));
         ASSERT_TRUE(pump_until([&] { return destroyed.size() == 2; }));
         EXPECT_EQ(find_toplevel("two"), nullptr);
     });
@@ -205,7 +209,7 @@ TEST(GtkWindow, TransparencyGivesAnAlphaVisualAndAClearWebview) {
             ASSERT_TRUE(handle.build_webview_window(std::move(builder)));
             GtkWindow* native = mapped_toplevel(c.name);
             ASSERT_TRUE(native);
-            EXPECT_EQ(x_depth(native), c.depth);
+            EXPECT_EQ(x11_facts(native).depth, c.depth);
             EXPECT_EQ(gtk_widget_get_app_paintable(GTK_WIDGET(native)), c.transparent);
             GdkRGBA background{};
             webkit_web_view_get_background_color(webview_of(native), &background);

@@ -28,7 +28,8 @@ support::Result<std::filesystem::path> download_phase(const shell::ClientHandle&
     auto response = client->get(download_url);
     if (!response) return support::fail(std::move(response).error());
     if (response->status() < 200 || response->status() > 299) {
-        return support::fail("download http " + support::http::status_text(response->status()));
+        return support::fail(std::string(kInstallerHttpFailure) +
+                             support::http::status_text(response->status()));
     }
     const std::uint64_t total = response->content_length().value_or(0);
 
@@ -56,8 +57,9 @@ void hand_over(const shell::ClientHandle& handle, const std::filesystem::path& i
     support::unicode::append_utf8_replacing_errors(installer.native(), path_text);
     auto opened = handle.state<shell::SystemLauncher>().open_with_system(path_text);
     if (!opened) {
-        support::process::log_line("[kavo] open installer failed: " + opened.error());
-        (void)emit_update_error(handle, "安装包已下载到：\n" + path_text + "\n请手动打开安装。\n" + opened.error());
+        support::process::log_line(std::string(kOpenInstallerFailedLine) + opened.error());
+        (void)emit_update_error(handle, std::string(kInstallerSavedAtMessage) + path_text +
+                                            std::string(kOpenInstallerYourselfMessage) + opened.error());
         std::this_thread::sleep_for(kPauseAfterFailedHandOver);
     }
     handle.request_exit(0);
@@ -102,8 +104,8 @@ void download_installer(const shell::ClientHandle& handle, const std::string& do
                         std::chrono::milliseconds timeout) {
     auto installer = download_phase(handle, download_url, timeout);
     if (!installer) {
-        support::process::log_line("[kavo] download installer failed: " + installer.error());
-        (void)emit_update_error(handle, "下载更新失败：" + installer.error());
+        support::process::log_line(std::string(kInstallerDownloadFailedLine) + installer.error());
+        (void)emit_update_error(handle, std::string(kInstallerDownloadFailedMessage) + installer.error());
         return;
     }
     hand_over(handle, *installer);

@@ -19,6 +19,18 @@ inline constexpr std::uint64_t kProgressStepBytes = 262144;
 inline constexpr std::string_view kDefaultInstallerName = "KAVO-update.dmg";
 inline constexpr std::chrono::milliseconds kPauseAfterFailedHandOver{1200};
 
+// What the update page shows ("update-error") when the download fails: this, then the failure.
+inline constexpr std::string_view kInstallerDownloadFailedMessage = "下载更新失败：";
+// ... when the system opener refused the installer: where the installer is, to open it by hand, and the
+// opener's failure, on lines of their own.
+inline constexpr std::string_view kInstallerSavedAtMessage = "安装包已下载到：\n";
+inline constexpr std::string_view kOpenInstallerYourselfMessage = "\n请手动打开安装。\n";
+// The failure of an answer outside 200 to 299: this, then the status ("404 Not Found").
+inline constexpr std::string_view kInstallerHttpFailure = "download http ";
+// Lines written to standard error, each followed by the failure.
+inline constexpr std::string_view kInstallerDownloadFailedLine = "[kavo] download installer failed: ";
+inline constexpr std::string_view kOpenInstallerFailedLine = "[kavo] open installer failed: ";
+
 // The file name for an installer URL: its last path segment as the normalised URL spells it, or
 // "KAVO-update.dmg" when the URL does not parse, has no path segments or ends in "/".
 std::string installer_file_name(std::string_view download_url);

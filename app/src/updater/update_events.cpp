@@ -5,20 +5,22 @@
 namespace client_kavo_lib {
 
 std::string update_progress_payload(const UpdateProgress& progress) {
-    std::string text;
-    text.reserve(128);
-    text += "{\"downloaded\":";
-    text += std::to_string(progress.downloaded);
-    text += ",\"total\":";
-    text += std::to_string(progress.total);
-    text += ",\"percent\":";
-    text += std::to_string(progress.percent);
-    text += "}";
-    return text;
+    support::json::Writer payload(64);
+    payload.begin_object()
+        .key("downloaded")
+        .number(progress.downloaded)
+        .key("total")
+        .number(progress.total)
+        .key("percent")
+        .number(progress.percent)
+        .end_object();
+    return payload.take();
 }
 
 std::string update_error_payload(std::string_view message) {
-    return "{\"message\":" + support::json::json_string(message) + "}";
+    support::json::Writer payload(message.size() + 16);
+    payload.begin_object().key("message").string(message).end_object();
+    return payload.take();
 }
 
 support::Status emit_update_progress(const shell::ClientHandle& handle, const UpdateProgress& progress) {

@@ -42,7 +42,7 @@ void show_update_window(shell::ClientHandle handle) {
     lock_main_for_update(handle);
     auto built = handle.build_webview_window(update_window_settings());
     if (!built) {
-        support::process::log_line("[kavo] show update window failed: " + built.error());
+        support::process::log_line(std::string(kShowUpdateWindowFailedLine) + built.error());
         return;
     }
     (void)built->listen_window_events([listener_handle = handle.clone()](const shell::WindowSignal& signal) {

@@ -6,6 +6,8 @@
 namespace client_kavo_lib {
 
 inline constexpr std::string_view kUpdateWindowTitle = "发现新版本";
+// Written to standard error when the window cannot be built, followed by why.
+inline constexpr std::string_view kShowUpdateWindowFailedLine = "[kavo] show update window failed: ";
 
 // Main-thread task: locks the main page, then focuses the existing "update" window or builds it on the
 // local page "update.html".

@@ -18,7 +18,8 @@ support::Result<ApiEnvelope> fetch_envelope(const std::string& url, std::chrono:
     auto response = client->get(url);
     if (!response) return support::fail(std::move(response).error());
     if (response->status() < 200 || response->status() > 299) {
-        return support::fail("version api http " + support::http::status_text(response->status()));
+        return support::fail(std::string(kVersionHttpFailure) +
+                             support::http::status_text(response->status()));
     }
     auto body = response->read_all(timeout);
     if (!body) return support::fail(std::string(kDecodeError));
@@ -43,8 +44,8 @@ std::string version_url(support::url::Url base_url) {
 }
 
 VersionDecision decide_update(const ApiEnvelope& envelope) {
-    if (envelope.success == false) return {VersionDecision::Failed, "version api success=false", {}};
-    if (!envelope.data) return {VersionDecision::Failed, "version api missing data", {}};
+    if (envelope.success == false) return {VersionDecision::Failed, std::string(kVersionUnsuccessful), {}};
+    if (!envelope.data) return {VersionDecision::Failed, std::string(kVersionMissingData), {}};
     const ClientVersionData& data = *envelope.data;
     if (!data.force_update) return {VersionDecision::NoUpdate, {}, {}};
 
@@ -67,19 +68,19 @@ void check_version(const shell::ClientHandle& handle, const support::url::Url& b
                    std::chrono::milliseconds timeout) {
     auto envelope = fetch_envelope(version_url(base_url), timeout);
     if (!envelope) {
-        support::process::log_line("[kavo] version check failed: " + envelope.error());
+        support::process::log_line(std::string(kVersionCheckFailedLine) + envelope.error());
         return;
     }
 
     VersionDecision decision = decide_update(*envelope);
     switch (decision.kind) {
         case VersionDecision::Failed:
-            support::process::log_line("[kavo] version check failed: " + decision.failure);
+            support::process::log_line(std::string(kVersionCheckFailedLine) + decision.failure);
             return;
         case VersionDecision::NoUpdate:
             return;
         case VersionDecision::Skipped:
-            support::process::log_line("[kavo] force update skipped: no platform download url");
+            support::process::log_line(kUpdateSkippedLine);
             return;
         case VersionDecision::Offer:
             break;

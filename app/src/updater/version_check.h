@@ -22,6 +22,15 @@ inline constexpr std::string_view kDefaultUpdateTitle = "发现新版本";
 inline constexpr std::string_view kDefaultUpdateContent = "有可用的新版本，更新后体验更好，建议现在升级。";
 inline constexpr std::string_view kDefaultUpdateButtonTitle = "立即升级";
 
+// Why a check found no answer to act on.
+inline constexpr std::string_view kVersionHttpFailure = "version api http ";  // then the status
+inline constexpr std::string_view kVersionUnsuccessful = "version api success=false";
+inline constexpr std::string_view kVersionMissingData = "version api missing data";
+// Lines written to standard error.
+inline constexpr std::string_view kVersionCheckFailedLine = "[kavo] version check failed: ";  // then why
+inline constexpr std::string_view kUpdateSkippedLine =
+    "[kavo] force update skipped: no platform download url";
+
 // The base URL with its path replaced by "/api/client/version", its query by
 // "version=<client version>&platform=macos", and no fragment.
 std::string version_url(support::url::Url base_url);
