@@ -16,6 +16,7 @@ namespace client_kavo_lib {
 inline constexpr std::chrono::milliseconds kInstallerTimeout = std::chrono::seconds(600);
 inline constexpr std::size_t kInstallerBufferBytes = 65536;
 inline constexpr std::uint64_t kProgressStepBytes = 262144;
+// A disk image, as the version interface names a macOS installer: it offers macOS and Windows ones only.
 inline constexpr std::string_view kDefaultInstallerName = "KAVO-update.dmg";
 inline constexpr std::chrono::milliseconds kPauseAfterFailedHandOver{1200};
 

@@ -39,6 +39,7 @@ std::string version_url(support::url::Url base_url) {
     base_url.clear_query();
     base_url.remove_fragment();
     base_url.append_query_pair("version", kClientVersion);
+    // Also on Linux: the service's version interface offers macOS and Windows installers only.
     base_url.append_query_pair("platform", "macos");
     return base_url.href();
 }
