@@ -1,12 +1,14 @@
 // A blocking HTTP client over libsoup: GET, the final response's status and announced length, and its body
 // read whole or as a stream of chunks.
 //
+// clang-format off
 //     auto client = support::http::Client::build({std::chrono::seconds(12), "Agent/1.0", 1 << 20});
 //     if (!client) return client.error();                      // "builder error"
 //     auto response = client->get("https://example.com/api");  // waits for the final response head
 //     if (!response) return response.error();  // "error sending request for url (https://example.com/api)"
 //     if (response->status() != 200) return "http " + support::http::status_text(response->status());
 //     auto body = response->read_all(std::chrono::seconds(12));  // at most 1 MiB
+// clang-format on
 //
 // Behaviour:
 // - GET only. Request headers: User-Agent (when given) and Accept "*/*"; no Accept-Encoding, so bodies
