@@ -29,7 +29,7 @@ std::filesystem::path unique_download_path(const std::filesystem::path& dir, std
 // A file that create_download_file made for one download: its path and a descriptor open for writing,
 // closed with the object.
 class DownloadFile {
-public:
+  public:
     DownloadFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     DownloadFile(DownloadFile&& other) noexcept;
     DownloadFile& operator=(DownloadFile&&) = delete;
@@ -41,7 +41,7 @@ public:
     // Writes all of `data`, again where the system took only part of it.
     support::Status write_all(std::span<const std::byte> data);
 
-private:
+  private:
     int fd_;
     std::filesystem::path path_;
 };

@@ -11,9 +11,9 @@ namespace client_kavo_lib {
 
 template <class T>
 class GuardedSlot {
-public:
+  public:
     class Guard {
-    public:
+      public:
         // False when an earlier holder ended abnormally; the value is then as that holder left it.
         bool intact() const { return intact_; }
         T& operator*() { return slot_->value_; }
@@ -25,10 +25,12 @@ public:
             if (std::uncaught_exceptions() > exceptions_at_entry_) slot_->abandoned_ = true;
         }
 
-    private:
+      private:
         friend class GuardedSlot;
         explicit Guard(GuardedSlot& slot)
-            : slot_(&slot), lock_(slot.mutex_), intact_(!slot.abandoned_),
+            : slot_(&slot),
+              lock_(slot.mutex_),
+              intact_(!slot.abandoned_),
               exceptions_at_entry_(std::uncaught_exceptions()) {}
 
         GuardedSlot* slot_;
@@ -42,7 +44,7 @@ public:
 
     Guard lock() { return Guard(*this); }
 
-private:
+  private:
     std::mutex mutex_;
     T value_{};
     bool abandoned_ = false;  // guarded by mutex_

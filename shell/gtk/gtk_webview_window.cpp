@@ -153,8 +153,9 @@ void GtkWebviewWindow::add_document_start_script(const std::string& source, cons
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     GUniquePtr<WebKitUserScript, webkit_user_script_unref> script(
-        world_name ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr, nullptr)
-                   : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr));
+        world_name
+            ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "support/glib/glib_ptr.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/window_link.h"
+#include "support/glib/glib_ptr.h"
 
 namespace shell::gtk {
 

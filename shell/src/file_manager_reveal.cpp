@@ -69,8 +69,8 @@ class ShowItemsRequest : public std::enable_shared_from_this<ShowItemsRequest> {
           answered_(std::move(answered)) {}
 
     void start() {
-        deadline_ = support::glib::GSourcePtr(g_timeout_source_new(
-            static_cast<guint>(kFileManagerAnswerTimeout.count())));
+        deadline_ = support::glib::GSourcePtr(
+            g_timeout_source_new(static_cast<guint>(kFileManagerAnswerTimeout.count())));
         g_source_set_callback(deadline_.get(), &ShowItemsRequest::on_deadline, hold(), release_hold);
         g_source_attach(deadline_.get(), g_main_context_get_thread_default());
         g_dbus_connection_new_for_address(
@@ -154,7 +154,8 @@ class ShowItemsRequest : public std::enable_shared_from_this<ShowItemsRequest> {
 
 std::string file_manager_silent_text() {
     return "the file manager did not answer within " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kFileManagerAnswerTimeout).count()) +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(kFileManagerAnswerTimeout).count()) +
            " s";
 }
 

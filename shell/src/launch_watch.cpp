@@ -54,8 +54,8 @@ LaunchWatch& LaunchWatch::get() {
 }
 
 LaunchWatch::LaunchWatch() : context_(g_main_context_new()) {
-    support::process::spawn_detached_or_die(support::process::kBackgroundThreadStackBytes, [this] { run(); },
-                                            "launch-watch");
+    support::process::spawn_detached_or_die(
+        support::process::kBackgroundThreadStackBytes, [this] { run(); }, "launch-watch");
 }
 
 void LaunchWatch::run() {

@@ -24,7 +24,7 @@ inline Unexpected<std::string> fail(std::string text) { return {std::move(text)}
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     template <class U>
     Result(Unexpected<U> e) : state_(std::in_place_index<1>, E(std::move(e.error))) {}
@@ -44,13 +44,13 @@ public:
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 
 template <class E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     Result() = default;
     template <class U>
     Result(Unexpected<U> e) : error_(E(std::move(e.error))), ok_(false) {}
@@ -60,7 +60,7 @@ public:
     const E& error() const& { return error_; }
     E&& error() && { return std::move(error_); }
 
-private:
+  private:
     E error_{};
     bool ok_ = true;
 };

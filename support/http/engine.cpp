@@ -69,9 +69,9 @@ struct Engine::Flight {
     GObjectPtr<GInputStream> body;
     std::unique_ptr<std::byte[]> buffer;
     std::optional<uint64_t> announced;  // the final response's Content-Length
-    uint64_t received = 0;               // body bytes read so far
-    bool operation_pending = false;  // libsoup or GIO holds this flight for a callback
-    bool ended = false;              // the transfer has ended; only the pending callback is awaited
+    uint64_t received = 0;              // body bytes read so far
+    bool operation_pending = false;     // libsoup or GIO holds this flight for a callback
+    bool ended = false;                 // the transfer has ended; only the pending callback is awaited
 };
 
 std::shared_ptr<Engine> Engine::start() {
@@ -231,7 +231,8 @@ void Engine::send(Flight& flight) {
     soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     soup_message_headers_replace(headers, "Accept", "*/*");
-    if (!flight.user_agent.empty()) soup_message_headers_replace(headers, "User-Agent", flight.user_agent.c_str());
+    if (!flight.user_agent.empty())
+        soup_message_headers_replace(headers, "User-Agent", flight.user_agent.c_str());
     // Credentials go only to the origin they were given for, never on to another one after a redirect.
     if (flight.target.credentials && same_origin(flight.url, flight.target.transfer_url)) {
         soup_message_headers_replace(headers, "Authorization",
@@ -326,7 +327,8 @@ void Engine::on_read(GObject* stream, GAsyncResult* result, gpointer data) {
         engine.end_flight(key, false);
         return;
     }
-    if (flight.transfer->deliver(std::span(flight.buffer.get(), static_cast<std::size_t>(count)), kReadSize)) {
+    if (flight.transfer->deliver(std::span(flight.buffer.get(), static_cast<std::size_t>(count)),
+                                 kReadSize)) {
         engine.read_body(flight);
     }
 }

@@ -80,7 +80,7 @@ class Engine {
     support::glib::GUniquePtr<GMainContext, g_main_context_unref> context_;
     support::glib::GMainLoopPtr loop_;
     std::mutex mutex_;
-    std::vector<Command> commands_;  // under mutex_
+    std::vector<Command> commands_;    // under mutex_
     bool commands_scheduled_ = false;  // under mutex_
     bool stopping_ = false;            // under mutex_
     bool stopped_ = false;             // stop() has finished; under stop_mutex_

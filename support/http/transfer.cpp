@@ -16,7 +16,8 @@ void Transfer::publish_head(uint16_t code, std::optional<uint64_t> length) {
 bool Transfer::deliver(std::span<const std::byte> bytes, std::size_t next_read) {
     std::lock_guard lock(mutex);
     if (!bytes.empty()) {
-        if (ring.empty()) ring.grow_empty(bytes.size());  // a piece larger than the ring still fits when empty
+        if (ring.empty())
+            ring.grow_empty(bytes.size());  // a piece larger than the ring still fits when empty
         const bool was_empty = ring.empty();
         ring.write(bytes);
         if (was_empty) changed.notify_all();

@@ -1,10 +1,10 @@
 #include "support/json/command_args.h"
 
-#include "support/json/json_reader.h"
-#include "support/json/value_wording.h"
-
 #include <utility>
 #include <vector>
+
+#include "support/json/json_reader.h"
+#include "support/json/value_wording.h"
 
 namespace support::json {
 namespace {
@@ -92,7 +92,8 @@ support::Result<std::string> command_arg_string(const CommandArgs& args, std::st
     return value.get<std::string>();
 }
 
-support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command, std::string_view key) {
+support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command,
+                                       std::string_view key) {
     auto found = required_command_arg(args, command, key);
     if (!found) return support::fail(std::move(found).error());
     const nlohmann::json& value = **found;
@@ -103,16 +104,26 @@ support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view
 std::string describe_value(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-        case Type::null: return word_null();
-        case Type::boolean: return word_bool(value.get<bool>());
-        case Type::number_integer: return word_number(Number{value.get<std::int64_t>()});
-        case Type::number_unsigned: return word_number(Number{value.get<std::uint64_t>()});
-        case Type::number_float: return word_number(Number{value.get<double>()});
-        case Type::string: return word_string(value.get_ref<const std::string&>());
-        case Type::array: return word_sequence();
-        case Type::object: return word_map();
-        case Type::binary: return "byte array";
-        case Type::discarded: break;
+        case Type::null:
+            return word_null();
+        case Type::boolean:
+            return word_bool(value.get<bool>());
+        case Type::number_integer:
+            return word_number(Number{value.get<std::int64_t>()});
+        case Type::number_unsigned:
+            return word_number(Number{value.get<std::uint64_t>()});
+        case Type::number_float:
+            return word_number(Number{value.get<double>()});
+        case Type::string:
+            return word_string(value.get_ref<const std::string&>());
+        case Type::array:
+            return word_sequence();
+        case Type::object:
+            return word_map();
+        case Type::binary:
+            return "byte array";
+        case Type::discarded:
+            break;
     }
     return "discarded value";
 }

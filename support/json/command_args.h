@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/core/result.h"
 
@@ -41,7 +40,8 @@ support::Result<const nlohmann::json*> find_command_arg(const CommandArgs& args,
 //   "invalid type: {found}, expected a string" / "... expected a boolean"   (null is a wrong type too).
 support::Result<std::string> command_arg_string(const CommandArgs& args, std::string_view command,
                                                 std::string_view key);
-support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command, std::string_view key);
+support::Result<bool> command_arg_bool(const CommandArgs& args, std::string_view command,
+                                       std::string_view key);
 
 // Arguments are read as far as the JSON reader reads: containers nested deeper than Reader::kMaxDepth
 // levels (the arguments' own object or array is the first) give

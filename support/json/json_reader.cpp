@@ -120,12 +120,17 @@ ReadResult<ValueKind> Reader::peek() {
     auto start = peek_value_start();
     if (!start) return support::unexpected(std::move(start).error());
     switch (*start) {
-        case 'n': return ValueKind::null;
+        case 'n':
+            return ValueKind::null;
         case 't':
-        case 'f': return ValueKind::boolean;
-        case '"': return ValueKind::string;
-        case '[': return ValueKind::array;
-        case '{': return ValueKind::object;
+        case 'f':
+            return ValueKind::boolean;
+        case '"':
+            return ValueKind::string;
+        case '[':
+            return ValueKind::array;
+        case '{':
+            return ValueKind::object;
         default:
             if (*start == '-' || is_digit(*start)) return ValueKind::number;
             return support::unexpected(error_at_byte("expected value"));
@@ -196,15 +201,32 @@ ReadResult<void> Reader::scan_string(std::string* decoded) {
         ++pos_;
         char simple = 0;
         switch (escape) {
-            case '"': simple = '"'; break;
-            case '\\': simple = '\\'; break;
-            case '/': simple = '/'; break;
-            case 'b': simple = '\b'; break;
-            case 'f': simple = '\f'; break;
-            case 'n': simple = '\n'; break;
-            case 'r': simple = '\r'; break;
-            case 't': simple = '\t'; break;
-            case 'u': break;
+            case '"':
+                simple = '"';
+                break;
+            case '\\':
+                simple = '\\';
+                break;
+            case '/':
+                simple = '/';
+                break;
+            case 'b':
+                simple = '\b';
+                break;
+            case 'f':
+                simple = '\f';
+                break;
+            case 'n':
+                simple = '\n';
+                break;
+            case 'r':
+                simple = '\r';
+                break;
+            case 't':
+                simple = '\t';
+                break;
+            case 'u':
+                break;
             default:
                 --pos_;
                 return support::unexpected(error_at_byte("invalid escape"));
@@ -355,7 +377,8 @@ ReadError Reader::invalid_type(std::string_view expected) {
         case 't':
         case 'f': {
             const bool value = *start == 't';
-            if (auto scanned = scan_literal(value ? "true" : "false"); !scanned) return std::move(scanned).error();
+            if (auto scanned = scan_literal(value ? "true" : "false"); !scanned)
+                return std::move(scanned).error();
             found = word_bool(value);
             break;
         }
@@ -365,8 +388,12 @@ ReadError Reader::invalid_type(std::string_view expected) {
             found = word_string(text);
             break;
         }
-        case '[': found = word_sequence(); break;
-        case '{': found = word_map(); break;
+        case '[':
+            found = word_sequence();
+            break;
+        case '{':
+            found = word_map();
+            break;
         default: {
             if (*start != '-' && !is_digit(*start)) return error_at_byte("expected value");
             auto number = scan_number(true);
@@ -426,10 +453,18 @@ ReadResult<void> Reader::skip_value() {
         if (!start) return support::unexpected(std::move(start).error());
         ReadResult<void> scanned;
         switch (*start) {
-            case 'n': scanned = scan_literal("null"); break;
-            case 't': scanned = scan_literal("true"); break;
-            case 'f': scanned = scan_literal("false"); break;
-            case '"': scanned = scan_string(nullptr); break;
+            case 'n':
+                scanned = scan_literal("null");
+                break;
+            case 't':
+                scanned = scan_literal("true");
+                break;
+            case 'f':
+                scanned = scan_literal("false");
+                break;
+            case '"':
+                scanned = scan_string(nullptr);
+                break;
             case '[':
             case '{':
                 ++pos_;
@@ -437,8 +472,10 @@ ReadResult<void> Reader::skip_value() {
                 first = true;
                 break;
             default:
-                if (*start != '-' && !is_digit(*start)) return support::unexpected(error_at_byte("expected value"));
-                if (auto number = scan_number(false); !number) return support::unexpected(std::move(number).error());
+                if (*start != '-' && !is_digit(*start))
+                    return support::unexpected(error_at_byte("expected value"));
+                if (auto number = scan_number(false); !number)
+                    return support::unexpected(std::move(number).error());
         }
         if (!scanned) return scanned;
 

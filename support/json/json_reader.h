@@ -1,9 +1,9 @@
 // A strict pull reader of JSON (RFC 8259) over bytes.
 //
 // The input must be UTF-8: every string is validated, also in values that are only skipped. White space is
-// space, tab, line feed and carriage return; a byte-order mark is not white space. Every operation first skips
-// white space. An operation that fails leaves the reader in an unspecified state: the first error ends a
-// reading.
+// space, tab, line feed and carriage return; a byte-order mark is not white space. Every operation first
+// skips white space. An operation that fails leaves the reader in an unspecified state: the first error ends
+// a reading.
 //
 // Objects and arrays are walked with begin_*/next_*:
 //
@@ -41,7 +41,7 @@ struct Number {
 };
 
 class Reader {
-public:
+  public:
     // Containers nested deeper than this in begin_object/begin_array give "recursion limit exceeded".
     // skip_value has no such limit: it walks nested values without recursion.
     static constexpr std::size_t kMaxDepth = 128;
@@ -93,7 +93,7 @@ public:
     // syntax (a missing or repeated field, a wrong length).
     ReadError error(std::string description) const;
 
-private:
+  private:
     struct Frame {
         bool object;
         // No member or element has been reached yet.

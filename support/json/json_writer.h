@@ -29,7 +29,7 @@ std::string json_string(std::string_view text);
 // Misuse (a value in an object without a key, an unbalanced end) is a programming error and is checked
 // with assertions only.
 class Writer {
-public:
+  public:
     explicit Writer(std::size_t reserve_bytes = 0);
 
     Writer& begin_object();
@@ -45,8 +45,7 @@ public:
     Writer& null();
     // An integer in plain decimal (a minus sign for negative values, no leading zeros).
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Writer& number(T value) {
+    requires(!std::same_as<T, bool>) Writer& number(T value) {
         before_value();
         char digits[24];
         auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -59,7 +58,7 @@ public:
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void before_value();
 
     std::string out_;

@@ -71,7 +71,9 @@ constexpr RecordLayout<Owner, Members...> record(std::string_view name, Field<Ow
 }
 
 template <class T>
-concept Record = std::is_default_constructible_v<T> && requires { json_record(std::type_identity<T>{}); };
+concept Record = std::is_default_constructible_v<T> && requires {
+    json_record(std::type_identity<T>{});
+};
 
 template <Record T>
 auto layout_of() {
@@ -164,7 +166,8 @@ struct FieldRule<std::optional<R>> {
 namespace detail {
 
 template <class Owner, class Member>
-ReadResult<void> read_named_member(Reader& reader, const Field<Owner, Member>& field, bool& seen, Owner& out) {
+ReadResult<void> read_named_member(Reader& reader, const Field<Owner, Member>& field, bool& seen,
+                                   Owner& out) {
     // The first value stands, whatever it was: a repeat is refused before its value is looked at.
     if (seen) return support::unexpected(reader.error("duplicate field `" + std::string(field.key) + "`"));
     seen = true;
@@ -192,7 +195,8 @@ ReadResult<T> read_object_form(Reader& reader, const Layout& layout, std::index_
     std::optional<ReadError> missing;
     (void)((FieldRule<std::remove_cvref_t<decltype(out.*std::get<I>(layout.fields).member)>>::required &&
                     !seen[I]
-                ? (missing = reader.error("missing field `" + std::string(std::get<I>(layout.fields).key) + "`"),
+                ? (missing =
+                       reader.error("missing field `" + std::string(std::get<I>(layout.fields).key) + "`"),
                    true)
                 : false) ||
            ...);
@@ -213,8 +217,8 @@ ReadResult<T> read_array_form(Reader& reader, const Layout& layout, std::index_s
             return false;
         }
         if (!*more) {
-            status = support::unexpected(reader.error("invalid length " + std::to_string(count) + ", expected " +
-                                                      length_text<T>()));
+            status = support::unexpected(
+                reader.error("invalid length " + std::to_string(count) + ", expected " + length_text<T>()));
             return false;
         }
         using Member = std::remove_cvref_t<decltype(out.*field.member)>;
@@ -222,7 +226,8 @@ ReadResult<T> read_array_form(Reader& reader, const Layout& layout, std::index_s
         ++count;
         return status.has_value();
     };
-    if (!(read_element(std::get<I>(layout.fields)) && ...)) return support::unexpected(std::move(status).error());
+    if (!(read_element(std::get<I>(layout.fields)) && ...))
+        return support::unexpected(std::move(status).error());
     if (auto closed = reader.end_array(); !closed) return support::unexpected(std::move(closed).error());
     return out;
 }

@@ -24,10 +24,10 @@ TEST(ResolveBaseUrl, EnvironmentValueTable) {
     const std::pair<std::optional<std::string>, std::string> cases[] = {
         {std::nullopt, fallback},
         {std::string(""), fallback},
-        {std::string("\xff\xfehttp://127.0.0.1/"), fallback},         // not UTF-8
+        {std::string("\xff\xfehttp://127.0.0.1/"), fallback},                  // not UTF-8
         {std::string("  http://127.0.0.1:9000  "), "http://127.0.0.1:9000/"},  // the parser drops the blanks
         {std::string("http://127.0.0.1:9000"), "http://127.0.0.1:9000/"},
-        {std::string("localhost:8080"), "localhost:8080"},            // scheme "localhost"
+        {std::string("localhost:8080"), "localhost:8080"},  // scheme "localhost"
         {std::string("no-colon-here"), fallback},
         {std::string("1host:8080"), fallback},
         {std::string("https://Sub.Example.TEST/a b?q"), "https://sub.example.test/a%20b?q"},
@@ -74,7 +74,8 @@ TEST(Setup, LogsTheBaseUrlAndBuildsTheMainWindow) {
         EXPECT_EQ(spec.inner_size, (shell::LogicalSize{1280, 800}));
         EXPECT_EQ(spec.min_inner_size, (shell::LogicalSize{900, 600}));
         EXPECT_FALSE(spec.max_inner_size.has_value());
-        EXPECT_TRUE(spec.resizable && spec.minimizable && spec.maximizable && spec.closable && spec.decorations);
+        EXPECT_TRUE(spec.resizable && spec.minimizable && spec.maximizable && spec.closable &&
+                    spec.decorations);
         EXPECT_FALSE(spec.centered || spec.transparent || spec.always_on_top || spec.background_color);
         ASSERT_GE(spec.page_scripts.size(), 2u);
         // The client's two scripts come last, print patch first, after the shell's own scripts.
@@ -103,7 +104,8 @@ TEST(Commands, AnswersAndFailureTextsWithoutAnOffer) {
     const CommandCase cases[] = {
         {"print from main", "print_page", "{}", true, "null"},
         {"url missing", "open_external_url", "{}", false,
-         "invalid args `url` for command `open_external_url`: command open_external_url missing required key url"},
+         "invalid args `url` for command `open_external_url`: command open_external_url missing required key "
+         "url"},
         {"url not a string", "open_external_url", R"({"url":5})", false,
          "invalid args `url` for command `open_external_url`: invalid type: integer `5`, expected a string"},
         {"url blank", "open_external_url", R"({"url":" \u3000\t"})", false, "relative URL without a base"},
@@ -116,23 +118,28 @@ TEST(Commands, AnswersAndFailureTextsWithoutAnOffer) {
          "unsupported url scheme"},
         {"javascript refused", "open_external_url", R"j({"url":"javascript:alert(1)"})j", false,
          "unsupported url scheme"},
-        {"file refused", "open_external_url", R"({"url":"file:///etc/passwd"})", false, "unsupported url scheme"},
+        {"file refused", "open_external_url", R"({"url":"file:///etc/passwd"})", false,
+         "unsupported url scheme"},
         {"no offer yet", "get_update_info", "{}", false, "no pending update"},
         {"no offer to download", "start_update_download", "{}", false, "暂无本平台安装包下载地址"},
         {"resize without args", "resize_update_window", "null", false,
-         "invalid args `withProgress` for command `resize_update_window`: command resize_update_window missing "
+         "invalid args `withProgress` for command `resize_update_window`: command resize_update_window "
+         "missing "
          "required key withProgress"},
         {"resize snake case key", "resize_update_window", R"({"with_progress":true})", false,
-         "invalid args `withProgress` for command `resize_update_window`: command resize_update_window missing "
+         "invalid args `withProgress` for command `resize_update_window`: command resize_update_window "
+         "missing "
          "required key withProgress"},
         {"resize text true", "resize_update_window", R"({"withProgress":"true"})", false,
          "invalid args `withProgress` for command `resize_update_window`: invalid type: string \"true\", "
          "expected a boolean"},
         {"resize null", "resize_update_window", R"({"withProgress":null})", false,
-         "invalid args `withProgress` for command `resize_update_window`: invalid type: null, expected a boolean"},
+         "invalid args `withProgress` for command `resize_update_window`: invalid type: null, expected a "
+         "boolean"},
         {"resize without window", "resize_update_window", R"({"withProgress":true})", false,
          "update window not found"},
-        {"letter case refused by the table", "Print_Page", "{}", false, "Command Print_Page not allowed by ACL"},
+        {"letter case refused by the table", "Print_Page", "{}", false,
+         "Command Print_Page not allowed by ACL"},
         {"plugin command outside the table", "plugin:window|set_size", "{}", false,
          "Command plugin:window|set_size not allowed by ACL"},
     };
@@ -161,11 +168,13 @@ TEST(Commands, OpenExternalUrlOpensTheNormalisedUrl) {
     ClientHarness client;
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
         ASSERT_TRUE(client.wait_for_version_request(b));
-        auto call = b.play_command("main", "open_external_url", R"({"url":"\u00a0 HTTPS://Example.TEST/a b?q=1 \n"})");
+        auto call = b.play_command("main", "open_external_url",
+                                   R"({"url":"\u00a0 HTTPS://Example.TEST/a b?q=1 \n"})");
         // Answered inside the call, without waiting for the opener.
         ASSERT_TRUE(call->answered_once());
         EXPECT_TRUE(call->ok()) << call->error();
-        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 1; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return client.opener.finished_count() == 1; }, 10s));
         EXPECT_EQ(client.opener.calls(), std::vector<std::string>{"https://example.test/a%20b?q=1"});
         b.run_until([] { return false; }, 100ms);
     });
@@ -184,13 +193,15 @@ TEST(Commands, FailingOpenerWritesOneLineAndChangesNoAnswer) {
         auto call = b.play_command("main", "open_external_url", R"({"url":"https://example.test/"})");
         EXPECT_TRUE(call->answered_once() && call->ok());
         // The line comes once the opener has ended, from the main thread's loop; once.
-        ASSERT_TRUE(pump_until(b, [&] { return !opener_lines(errors).empty(); }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return !opener_lines(errors).empty(); }, 10s));
         b.run_until([] { return false; }, 200ms);
     });
     const auto lines = opener_lines(errors);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://example.test/" failed with )"
-                        "exit status: 3");
+    EXPECT_EQ(lines[0],
+              R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://example.test/" failed with )"
+              "exit status: 3");
 }
 
 TEST(NewWindows, HttpAndHttpsGoToTheBrowserAndEveryWindowIsRefused) {
@@ -198,11 +209,12 @@ TEST(NewWindows, HttpAndHttpsGoToTheBrowserAndEveryWindowIsRefused) {
     ClientHarness client;
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
         ASSERT_TRUE(client.wait_for_version_request(b));
-        for (const char* url : {"https://example.test/x", "HTTP://Example.test/Y", "about:blank", "mailto:a@b.c",
-                                "data:text/html,hi", "javascript:void(0)", "file:///tmp/x"}) {
+        for (const char* url : {"https://example.test/x", "HTTP://Example.test/Y", "about:blank",
+                                "mailto:a@b.c", "data:text/html,hi", "javascript:void(0)", "file:///tmp/x"}) {
             EXPECT_EQ(b.play_new_window("main", url).answer, shell::NewWindowAnswer::Deny) << url;
         }
-        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 2; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return client.opener.finished_count() == 2; }, 10s));
         b.run_until([] { return false; }, 100ms);
         EXPECT_EQ(b.window_labels(), std::vector<std::string>{"main"});
     });
@@ -237,7 +249,8 @@ TEST(Downloads, SavedUnderFreeNamesShownAndAnnounced) {
 
         // Taken name: the next free one; the handler replaces the proposed destination and reserves it
         // as an empty file of its own.
-        auto chosen = b.play_download_requested("main", "https://files.example.test/r?id=1", "/tmp/x/report.pdf");
+        auto chosen =
+            b.play_download_requested("main", "https://files.example.test/r?id=1", "/tmp/x/report.pdf");
         ASSERT_TRUE(chosen.has_value());
         EXPECT_EQ(chosen->path, folder / "report (1).pdf");
         EXPECT_TRUE(chosen->reserved);
@@ -275,7 +288,8 @@ TEST(Downloads, SavedUnderFreeNamesShownAndAnnounced) {
                                             notice("下载失败，请重试"), notice("下载失败，请重试"),
                                             notice("下载失败，请重试"), notice("下载失败，请重试")}));
         // Revealing needs a file manager on the session bus; without one the folder is opened instead.
-        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 1; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return client.opener.finished_count() == 1; }, 10s));
     });
     EXPECT_EQ(client.opener.calls(), std::vector<std::string>{client.download_dir().string()});
 }
@@ -299,11 +313,12 @@ TEST(Downloads, ReplacedPairAndMovedFile) {
         auto moved = b.play_download_requested("main", "https://files.example.test/moved", "m.txt");
         std::filesystem::remove(moved->path);
         b.play_download_finished("main", "https://files.example.test/moved", true);
-        ASSERT_TRUE(pump_until(b, [&] { return client.opener.finished_count() == 3; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return client.opener.finished_count() == 3; }, 10s));
     });
-    EXPECT_EQ(client.opener.calls(), (std::vector<std::string>{client.download_dir().string(),
-                                                               client.download_dir().string(),
-                                                               client.download_dir().string()}));
+    EXPECT_EQ(client.opener.calls(),
+              (std::vector<std::string>{client.download_dir().string(), client.download_dir().string(),
+                                        client.download_dir().string()}));
 }
 
 TEST(Downloads, FolderIsShownByTheFirstStepThatWorks) {
@@ -312,7 +327,7 @@ TEST(Downloads, FolderIsShownByTheFirstStepThatWorks) {
         const char* name;
         std::optional<Answer> file_manager;  // none: nobody on the bus shows files
         int opener_status;
-        bool file_kept;                // false: the file is moved away before the download finishes
+        bool file_kept;  // false: the file is moved away before the download finishes
         std::size_t file_manager_asked;
         std::size_t opener_runs;  // the folder with the opener, then the last resort
     };
@@ -343,7 +358,10 @@ TEST(Downloads, FolderIsShownByTheFirstStepThatWorks) {
             }
             b.play_download_finished("main", url, true);
             ASSERT_TRUE(pump_until(
-                b, [&] { return asked() == c.file_manager_asked && client.opener.finished_count() == c.opener_runs; },
+                b,
+                [&] {
+                    return asked() == c.file_manager_asked && client.opener.finished_count() == c.opener_runs;
+                },
                 20s));
             // And nothing more comes.
             b.run_until([] { return false; }, 300ms);
@@ -353,7 +371,8 @@ TEST(Downloads, FolderIsShownByTheFirstStepThatWorks) {
             EXPECT_EQ(file_manager->calls()[0],
                       std::vector<std::string>{"file://" + std::filesystem::canonical(saved).string()});
         }
-        EXPECT_EQ(client.opener.calls(), std::vector<std::string>(c.opener_runs, client.download_dir().string()));
+        EXPECT_EQ(client.opener.calls(),
+                  std::vector<std::string>(c.opener_runs, client.download_dir().string()));
     }
 }
 

@@ -16,18 +16,24 @@
 
 // Sets an environment variable (or unsets it, for nullopt) for the life of the object.
 class EnvOverride {
-public:
+  public:
     EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-        if (value) ::setenv(name_.c_str(), value->c_str(), 1); else ::unsetenv(name_.c_str());
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     ~EnvOverride() {
-        if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1); else ::unsetenv(name_.c_str());
+        if (saved_)
+            ::setenv(name_.c_str(), saved_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     EnvOverride(const EnvOverride&) = delete;
     EnvOverride& operator=(const EnvOverride&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> saved_;
 };
@@ -46,7 +52,7 @@ inline bool pump_until(shell::HeadlessBackend& b, const std::function<bool()>& p
 inline constexpr const char* kNoUpdateAnswer = R"({"success":true,"data":{"force_update":false}})";
 
 class ClientHarness {
-public:
+  public:
     explicit ClientHarness(int opener_status = 0, bool hold_opener = false)
         : opener(opener_status, hold_opener),
           home_env("HOME", home.path().string()),
@@ -54,7 +60,8 @@ public:
           base_env("CLIENT_BASE_URL", service.url("/index.html?from=client")),
           // No file manager: revealing a file fails and the folder is opened with the (fake) opener.
           bus_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavo-test-bus") {
-        service.serve("/api/client/version", test_support::Reply::text(200, kNoUpdateAnswer, "application/json"));
+        service.serve("/api/client/version",
+                      test_support::Reply::text(200, kNoUpdateAnswer, "application/json"));
     }
 
     // The client's download folder under the temporary home.
@@ -68,7 +75,8 @@ public:
         auto owned = std::make_unique<shell::HeadlessBackend>();
         backend = owned.get();
         shell::Builder builder = client_kavo_lib::assemble_client(std::move(owned));
-        auto app = builder.build(client_kavo_lib::create_generated_context(client_kavo_lib::PageAssetTable{}));
+        auto app =
+            builder.build(client_kavo_lib::create_generated_context(client_kavo_lib::PageAssetTable{}));
         if (!app) throw std::runtime_error(app.error());
         shell::ClientHandle handle = app->handle();
         backend->set_driver([&](shell::HeadlessBackend& b) { driver(b, handle); });
@@ -77,7 +85,8 @@ public:
 
     // Waits, pumping the main thread, until the version interface has been asked and the check is over.
     bool wait_for_version_request(shell::HeadlessBackend& b) {
-        return pump_until(b, [&] { return service.request_count() > 0; }, std::chrono::seconds(10));
+        return pump_until(
+            b, [&] { return service.request_count() > 0; }, std::chrono::seconds(10));
     }
 
     test_support::LoopbackHttpServer service;
@@ -85,7 +94,7 @@ public:
     FakeOpener opener;
     shell::HeadlessBackend* backend = nullptr;
 
-private:
+  private:
     EnvOverride home_env;
     EnvOverride xdg_env;
     EnvOverride base_env;

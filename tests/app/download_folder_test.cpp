@@ -164,7 +164,7 @@ TEST(CreateDownloadFile, SimultaneousCallsForOneNameGetDistinctFiles) {
 }
 
 class DownloadDirEnv : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         save("HOME", home_);
         save("TMPDIR", tmpdir_);
@@ -174,12 +174,15 @@ protected:
         restore("TMPDIR", tmpdir_);
     }
 
-private:
+  private:
     static void save(const char* name, std::optional<std::string>& slot) {
         if (const char* v = std::getenv(name)) slot = v;
     }
     static void restore(const char* name, const std::optional<std::string>& slot) {
-        if (slot) setenv(name, slot->c_str(), 1); else unsetenv(name);
+        if (slot)
+            setenv(name, slot->c_str(), 1);
+        else
+            unsetenv(name);
     }
     std::optional<std::string> home_, tmpdir_;
 };

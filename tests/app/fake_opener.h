@@ -15,7 +15,7 @@
 #include "tests/app/temp_dir.h"
 
 class FakeOpener {
-public:
+  public:
     explicit FakeOpener(int exit_status = 0, bool hold = false) {
         log_ = dir_.path() / "calls.log";
         started_ = dir_.path() / "started";
@@ -24,7 +24,8 @@ public:
         std::filesystem::path script = dir_.path() / "xdg-open";
         {
             std::ofstream out(script);
-            out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_.string() << "'; done\n";
+            out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_.string()
+                << "'; done\n";
             if (hold) {
                 out << "echo $$ >> '" << started_.string() << "'\n"
                     << "i=0; while [ ! -e '" << release_.string() << "' ] && [ $i -lt 200 ]; do sleep 0.05; "
@@ -52,7 +53,7 @@ public:
     // How many runs have come to their end.
     std::size_t finished_count() const { return lines_of(finished_).size(); }
 
-private:
+  private:
     static std::vector<std::string> lines_of(const std::filesystem::path& file) {
         std::vector<std::string> result;
         std::ifstream in(file);

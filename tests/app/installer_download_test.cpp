@@ -1,4 +1,6 @@
 // The installer download against a real loopback server: files, lines, events and the exit request.
+#include "app/src/updater/installer_download.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "app/src/client_identity.h"
-#include "app/src/updater/installer_download.h"
 #include "support/process/thread.h"
 #include "tests/app/client_harness.h"
 #include "tests/app/stderr_capture.h"
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 
 // The update events that reached native listeners, in order, as "name payload".
 class EventLog {
-public:
+  public:
     void listen(const shell::ClientHandle& handle) {
         for (const char* name : {"update-progress", "update-done", "update-error"}) {
             handle.listen_event(name, [this, name](const std::string& payload) {
@@ -47,7 +48,7 @@ public:
         return result;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
 };
@@ -67,11 +68,13 @@ bool holds_generated_bytes(const std::filesystem::path& path, std::uint64_t size
 
 // Starts downloads on their own threads, as start_update_download does, and pumps the main thread until
 // `done` holds.
-void run_downloads(shell::HeadlessBackend& b, const shell::ClientHandle& handle, std::vector<std::string> urls,
-                   const std::function<bool()>& done, std::chrono::milliseconds limit = 600ms) {
+void run_downloads(shell::HeadlessBackend& b, const shell::ClientHandle& handle,
+                   std::vector<std::string> urls, const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = 600ms) {
     for (auto& url : urls) {
-        ASSERT_TRUE(support::process::spawn_detached(support::process::kBackgroundThreadStackBytes,
-                                                     [handle, url, limit] { download_installer(handle, url, limit); }));
+        ASSERT_TRUE(support::process::spawn_detached(
+            support::process::kBackgroundThreadStackBytes,
+            [handle, url, limit] { download_installer(handle, url, limit); }));
     }
     ASSERT_TRUE(pump_until(b, done, 20s));
     b.run_pending();
@@ -115,20 +118,27 @@ TEST(InstallerDownload, FailuresReportTheirTextAndLeaveTheClientRunning) {
     struct Case {
         const char* name;
         Reply reply;
-        std::string error;               // the E in both texts
+        std::string error;  // the E in both texts
         bool partial_file_stays = false;
     };
     const Case cases[] = {
         {"404", Reply::text(404, "missing").with_status(404, "Nope"), "download http 404 Not Found"},
         {"connection cut at 40 per cent", Reply::generated(1000000).with_cut_after(400000),
          "error decoding response body", true},
-        {"announced length longer than the body", Reply::text(200, "short").with_announced_length(100).with_close(),
-         "error decoding response body", true},
+        {"announced length longer than the body",
+         Reply::text(200, "short").with_announced_length(100).with_close(), "error decoding response body",
+         true},
         {"chunked, cut at a chunk boundary",
-         Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000).with_cut_after(400000),
+         Reply::generated(1000000)
+             .with_framing(Reply::Framing::chunked)
+             .with_pieces(100000)
+             .with_cut_after(400000),
          "error decoding response body", true},
         {"chunked, without the last chunk",
-         Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000).with_cut_after(1000000),
+         Reply::generated(1000000)
+             .with_framing(Reply::Framing::chunked)
+             .with_pieces(100000)
+             .with_cut_after(1000000),
          "error decoding response body", true},
         {"no data for longer than the limit", Reply::generated(200000).with_pieces(65536, 1500ms),
          "error decoding response body", true},
@@ -214,7 +224,8 @@ TEST(InstallerDownload, NamesAndTakenNames) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(holds_generated_bytes(client.download_dir() / c.saved_as, c.size));
         for (const char* name : c.taken) EXPECT_EQ(file_text(client.download_dir() / name), "older");
-        EXPECT_EQ(client.opener.calls(), std::vector<std::string>{(client.download_dir() / c.saved_as).string()});
+        EXPECT_EQ(client.opener.calls(),
+                  std::vector<std::string>{(client.download_dir() / c.saved_as).string()});
     }
 }
 
@@ -228,15 +239,17 @@ TEST(InstallerDownload, EmptyBodyGivesOneFinalEventAndAnEmptyFile) {
         log.listen(handle);
         run_downloads(b, handle, {files.url("/empty.dmg")}, [&] { return log.has("update-done"); });
     });
-    EXPECT_EQ(log.events(), (std::vector<std::string>{R"(update-progress {"downloaded":0,"total":0,"percent":100})",
-                                                      "update-done null"}));
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{R"(update-progress {"downloaded":0,"total":0,"percent":100})",
+                                        "update-done null"}));
     EXPECT_EQ(std::filesystem::file_size(client.download_dir() / "empty.dmg"), 0u);
 }
 
 TEST(InstallerDownload, AWholeChunkedInstallerIsHandedOver) {
     ClientHarness client;
     LoopbackHttpServer files;
-    files.serve("/dl/app.dmg", Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000));
+    files.serve("/dl/app.dmg",
+                Reply::generated(1000000).with_framing(Reply::Framing::chunked).with_pieces(100000));
     EventLog log;
     int status = client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
         ASSERT_TRUE(client.wait_for_version_request(b));
@@ -304,7 +317,8 @@ TEST(InstallerDownload, OpenerThatFailsIsReportedThenTheClientEnds) {
         log.listen(handle);
         run_downloads(b, handle, {files.url("/dl/app.dmg")}, [&] { return log.has("update-error"); });
         error_at = std::chrono::steady_clock::now();
-        ASSERT_TRUE(pump_until(b, [&] { return !b.quit_requests().empty(); }, 5s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return !b.quit_requests().empty(); }, 5s));
         exit_at = std::chrono::steady_clock::now();
     });
     EXPECT_EQ(status, 0);

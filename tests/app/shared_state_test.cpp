@@ -21,14 +21,17 @@ using namespace std::chrono_literals;
 
 // Once the holding opener has started, takes both slot locks, lets the opener finish and returns how long
 // taking the locks took.
-std::future<std::chrono::milliseconds> probe_locks_while_opener_waits(AppState& state, const FakeOpener& opener) {
+std::future<std::chrono::milliseconds> probe_locks_while_opener_waits(AppState& state,
+                                                                      const FakeOpener& opener) {
     return std::async(std::launch::async, [&state, &opener] {
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!opener.started() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        while (!opener.started() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
         auto start = std::chrono::steady_clock::now();
         { auto downloads = state.downloads.lock(); }
         { auto pending = state.pending_update.lock(); }
-        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         opener.release();
         return waited;
     });
@@ -46,10 +49,12 @@ TEST(SharedState, NoSlotIsLockedWhileTheSystemOpenerRuns) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         ClientHarness client(/*opener_status=*/0, /*hold_opener=*/true);
-        client.service.serve("/api/client/version", test_support::Reply::text(200, forced, "application/json"));
+        client.service.serve("/api/client/version",
+                             test_support::Reply::text(200, forced, "application/json"));
         std::chrono::milliseconds waited{-1};
         client.run([&](shell::HeadlessBackend& b, const shell::ClientHandle& handle) {
-            ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
+            ASSERT_TRUE(pump_until(
+                b, [&] { return b.window("update") != nullptr; }, 10s));
             AppState& state = handle.state<AppState>();
             auto probe = probe_locks_while_opener_waits(state, client.opener);
             std::string which = path;
@@ -58,14 +63,16 @@ TEST(SharedState, NoSlotIsLockedWhileTheSystemOpenerRuns) {
                 std::ofstream(saved->path) << "a";
                 b.play_download_finished("main", "https://files.example.test/a.txt", true);
                 // Without a file manager the folder goes to the opener once the refusal has come.
-                ASSERT_TRUE(pump_until(b, [&] { return client.opener.started(); }, 10s));
+                ASSERT_TRUE(pump_until(
+                    b, [&] { return client.opener.started(); }, 10s));
             } else if (which == "open_external_url") {
                 auto call = b.play_command("main", "open_external_url", R"({"url":"https://example.test/"})");
                 b.run_pending();
                 EXPECT_TRUE(call->ok());
             } else {
                 auto call = b.play_command("update", "start_update_download");
-                ASSERT_TRUE(pump_until(b, [&] { return !b.quit_requests().empty(); }, 20s));
+                ASSERT_TRUE(pump_until(
+                    b, [&] { return !b.quit_requests().empty(); }, 20s));
             }
             ASSERT_EQ(probe.wait_for(30s), std::future_status::ready);
             waited = probe.get();

@@ -12,7 +12,7 @@
 #include <vector>
 
 class StderrCapture {
-public:
+  public:
     StderrCapture() {
         char path[] = "/tmp/kavo-stderr-XXXXXX";
         fd_ = ::mkstemp(path);
@@ -53,7 +53,7 @@ public:
     // The lines that begin with the client's tag.
     std::vector<std::string> kavo_lines() const { return lines_starting_with("[kavo] "); }
 
-private:
+  private:
     void restore() {
         if (saved_ >= 0) {
             ::fflush(stderr);

@@ -1,9 +1,10 @@
 // The forced update on the headless back end: the update window, its close handling, the main page lock
 // and the commands the update page uses.
+#include "app/src/updater/update_window.h"
+
 #include <gtest/gtest.h>
 
 #include "app/src/updater/main_page_lock.h"
-#include "app/src/updater/update_window.h"
 #include "tests/app/client_harness.h"
 #include "tests/app/stderr_capture.h"
 
@@ -39,7 +40,8 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
     client.service.serve("/api/client/version", Reply::text(200, kForcedAnswer, "application/json"));
     int status = client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
         commit_main_page(b, client);
-        ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return b.window("update") != nullptr; }, 10s));
         const auto* update = b.window("update");
         const shell::WebviewWindowBuilder& spec = update->spec.settings;
         EXPECT_EQ(spec.url.kind, shell::WebviewUrl::Local);
@@ -47,7 +49,8 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
         EXPECT_EQ(spec.title, "发现新版本");
         EXPECT_EQ(spec.inner_size, (shell::LogicalSize{400, 220}));
         EXPECT_EQ(spec.min_inner_size, (shell::LogicalSize{360, 200}));
-        EXPECT_FALSE(spec.resizable || spec.minimizable || spec.maximizable || spec.closable || spec.decorations);
+        EXPECT_FALSE(spec.resizable || spec.minimizable || spec.maximizable || spec.closable ||
+                     spec.decorations);
         EXPECT_TRUE(spec.transparent && spec.webview_transparent && spec.always_on_top && spec.centered);
         EXPECT_TRUE(spec.visible && spec.focused);
         EXPECT_FALSE(spec.shadow);
@@ -66,16 +69,16 @@ TEST(UpdateWindow, ForcedUpdateOpensTheWindowLocksMainAndServesThePage) {
         b.run_pending();
         ASSERT_TRUE(info->answered_once() && info->ok()) << info->error();
         // The members in their order, compact, escaped as JSON.
-        EXPECT_EQ(info->replies[0],
-                  R"({"ok":true,"value":{"title":"新版 \"2.0\"","content":"修复\n若干问题","button_title":"立即升级"}})");
+        EXPECT_EQ(
+            info->replies[0],
+            R"({"ok":true,"value":{"title":"新版 \"2.0\"","content":"修复\n若干问题","button_title":"立即升级"}})");
 
         auto grow = b.play_command("update", "resize_update_window", R"({"withProgress":true})");
         auto shrink = b.play_command("main", "resize_update_window", R"({"withProgress":false})");
         auto print = b.play_command("update", "print_page");
         b.run_pending();
         EXPECT_TRUE(grow->ok() && shrink->ok() && print->ok());
-        EXPECT_EQ(b.window("update")->sizes_set,
-                  (std::vector<shell::LogicalSize>{{400, 248}, {400, 220}}));
+        EXPECT_EQ(b.window("update")->sizes_set, (std::vector<shell::LogicalSize>{{400, 248}, {400, 220}}));
         EXPECT_EQ(b.window("main")->print_count, 1);
 
         // Focus gained on main goes to the update window; focus lost does nothing.
@@ -142,7 +145,8 @@ TEST(UpdateWindow, LockWaitsForTheFirstDocumentOfMainAndGoesIntoItOnce) {
     ClientHarness client;
     client.service.serve("/api/client/version", Reply::text(200, kForcedAnswer, "application/json"));
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
-        ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return b.window("update") != nullptr; }, 10s));
         EXPECT_EQ(count(b.window("main")->evaluated_scripts, update_lock_script), 0);
         commit_main_page(b, client);
         EXPECT_EQ(count(b.window("main")->evaluated_scripts, update_lock_script), 1);
@@ -180,7 +184,8 @@ TEST(UpdateWindow, OfferAnswersAndStartUpdateDownloadStartsADownload) {
                          files.url("/dl/app.dmg") + R"("}}})";
     client.service.serve("/api/client/version", Reply::text(200, answer, "application/json"));
     client.run([&](HeadlessBackend& b, const shell::ClientHandle&) {
-        ASSERT_TRUE(pump_until(b, [&] { return b.window("update") != nullptr; }, 10s));
+        ASSERT_TRUE(pump_until(
+            b, [&] { return b.window("update") != nullptr; }, 10s));
         auto first = b.play_command("update", "start_update_download");
         auto second = b.play_command("update", "start_update_download");
         b.run_pending();
@@ -188,7 +193,8 @@ TEST(UpdateWindow, OfferAnswersAndStartUpdateDownloadStartsADownload) {
         EXPECT_EQ(first->value().dump(), "null");
         // Each accepted call starts its own download.
         EXPECT_TRUE(files.wait_for_requests(2, 10s));
-        pump_until(b, [&] { return false; }, 300ms);
+        pump_until(
+            b, [&] { return false; }, 300ms);
     });
 }
 

@@ -18,7 +18,8 @@ TEST(VersionUrl, PathQueryAndFragmentReplaced) {
         {"http://example.test", "http://example.test/api/client/version?version=0.2.0&platform=macos"},
         {"mailto:someone@example.test", "mailto:%2Fapi/client/version?version=0.2.0&platform=macos"},
         {"about:blank#x", "about:%2Fapi/client/version?version=0.2.0&platform=macos"},
-        {"ftp://files.example.test/pub/", "ftp://files.example.test/api/client/version?version=0.2.0&platform=macos"},
+        {"ftp://files.example.test/pub/",
+         "ftp://files.example.test/api/client/version?version=0.2.0&platform=macos"},
     };
     for (const auto& [base, expected] : cases) {
         auto url = support::url::Url::parse(base);
@@ -96,16 +97,25 @@ TEST(ProgressPercent, RoundedHalfUpAndCapped) {
         std::uint64_t downloaded, total;
         std::uint32_t percent;
     };
-    const Case cases[] = {{3, 8, 38},     {5, 8, 63},     {1, 200, 1},         {1, 201, 0},
-                          {1048575, 1048576, 100},        {16384, 1048576, 2}, {278528, 1048576, 27},
-                          {0, 0, 0},      {5, 0, 0},      {9, 8, 100},         {0, 10, 0}};
+    const Case cases[] = {{3, 8, 38},
+                          {5, 8, 63},
+                          {1, 200, 1},
+                          {1, 201, 0},
+                          {1048575, 1048576, 100},
+                          {16384, 1048576, 2},
+                          {278528, 1048576, 27},
+                          {0, 0, 0},
+                          {5, 0, 0},
+                          {9, 8, 100},
+                          {0, 10, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(progress_percent(c.downloaded, c.total), c.percent) << c.downloaded << "/" << c.total;
     }
 }
 
 TEST(UpdateEventPayloads, CompactTexts) {
-    EXPECT_EQ(update_progress_payload({16384, 1048576, 2}), R"({"downloaded":16384,"total":1048576,"percent":2})");
+    EXPECT_EQ(update_progress_payload({16384, 1048576, 2}),
+              R"({"downloaded":16384,"total":1048576,"percent":2})");
     EXPECT_EQ(update_progress_payload({0, 0, 100}), R"({"downloaded":0,"total":0,"percent":100})");
     EXPECT_EQ(update_progress_payload({5000000000ULL, 18446744073709551615ULL, 0}),
               R"({"downloaded":5000000000,"total":18446744073709551615,"percent":0})");
@@ -154,13 +164,15 @@ TEST(ProgressCounter, NoLengthWithFullBuffers) {
 }
 
 TEST(ProgressCounter, EmptyBodyAndOverlongBody) {
-    EXPECT_EQ(progress_sequence(0, {}), std::vector<std::string>{R"({"downloaded":0,"total":0,"percent":100})"});
+    EXPECT_EQ(progress_sequence(0, {}),
+              std::vector<std::string>{R"({"downloaded":0,"total":0,"percent":100})"});
     // More bytes than announced: percent stays capped and only the step rule reports.
-    EXPECT_EQ(progress_sequence(10, {8, 4, 262144, 100}), (std::vector<std::string>{
-                                                              R"({"downloaded":8,"total":10,"percent":80})",
-                                                              R"({"downloaded":262156,"total":10,"percent":100})",
-                                                              R"({"downloaded":262256,"total":10,"percent":100})",
-                                                          }));
+    EXPECT_EQ(progress_sequence(10, {8, 4, 262144, 100}),
+              (std::vector<std::string>{
+                  R"({"downloaded":8,"total":10,"percent":80})",
+                  R"({"downloaded":262156,"total":10,"percent":100})",
+                  R"({"downloaded":262256,"total":10,"percent":100})",
+              }));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The version check against a real HTTP server on 127.0.0.1: what it asks, what it stores and the one
 // line it writes for each outcome.
+#include "app/src/updater/version_check.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "app/src/app_state.h"
 #include "app/src/client_identity.h"
-#include "app/src/updater/version_check.h"
 #include "tests/app/client_harness.h"
 #include "tests/app/stderr_capture.h"
 #include "tests/common/self_signed_tls_server.h"
@@ -23,8 +24,8 @@ constexpr const char* kQuery = "/api/client/version?version=0.2.0&platform=macos
 Reply json(int status, std::string body) { return Reply::text(status, std::move(body), "application/json"); }
 
 std::string forced(std::string macos_json, std::string extra = "") {
-    return R"({"success":true,"data":{"force_update":true)" + extra + R"(,"download":{"macos":)" + macos_json +
-           "}}}";
+    return R"({"success":true,"data":{"force_update":true)" + extra + R"(,"download":{"macos":)" +
+           macos_json + "}}}";
 }
 
 const std::string kForcedAnswer = forced(R"("https://dl.example.test/app.dmg")");
@@ -58,36 +59,54 @@ TEST(VersionCheck, ScenarioTable) {
                                  "https://dl.example.test/app.dmg"};
     const std::string version_path = "/api/client/version";
     const Scenario scenarios[] = {
-        {"no forced update", [&](auto& s) { s.serve(version_path, json(200, kNoUpdateAnswer)); }, plain_base, "",
-         std::nullopt},
+        {"no forced update", [&](auto& s) { s.serve(version_path, json(200, kNoUpdateAnswer)); }, plain_base,
+         "", std::nullopt},
         {"forced update with defaults",
          [&](auto& s) { s.serve(version_path, json(200, forced(R"("https://dl.example.test/app.dmg")"))); },
          plain_base, "", defaults},
         {"success absent, url padded with blanks",
          [&](auto& s) {
-             s.serve(version_path, json(200, R"({"data":{"force_update":true,"title":"","content":"C\n\"q\"",)"
-                                             R"("button_title":null,"download":{"macos":"\u3000 https://dl.example.test/a b.dmg\n"}}})"));
+             s.serve(
+                 version_path,
+                 json(
+                     200,
+                     R"({"data":{"force_update":true,"title":"","content":"C\n\"q\"",)"
+                     R"("button_title":null,"download":{"macos":"\u3000 https://dl.example.test/a b.dmg\n"}}})"));
          },
-         plain_base, "",
-         PendingUpdate{"", "C\n\"q\"", "立即升级", "https://dl.example.test/a b.dmg"}},
-        {"success null", [&](auto& s) {
-             s.serve(version_path, json(200, R"({"success":null,"data":[true,null,null,null,[null,"https://dl.example.test/app.dmg"]]})"));
+         plain_base, "", PendingUpdate{"", "C\n\"q\"", "立即升级", "https://dl.example.test/a b.dmg"}},
+        {"success null",
+         [&](auto& s) {
+             s.serve(
+                 version_path,
+                 json(
+                     200,
+                     R"({"success":null,"data":[true,null,null,null,[null,"https://dl.example.test/app.dmg"]]})"));
          },
          plain_base, "", defaults},
-        {"success false", [&](auto& s) { s.serve(version_path, json(200, R"({"success":false,"data":{"force_update":true,"download":{"macos":"x"}}})")); },
+        {"success false",
+         [&](auto& s) {
+             s.serve(version_path,
+                     json(200, R"({"success":false,"data":{"force_update":true,"download":{"macos":"x"}}})"));
+         },
          plain_base, "[kavo] version check failed: version api success=false", std::nullopt},
         {"data missing", [&](auto& s) { s.serve(version_path, json(200, "{}")); }, plain_base,
          "[kavo] version check failed: version api missing data", std::nullopt},
         {"data null", [&](auto& s) { s.serve(version_path, json(200, R"({"success":true,"data":null})")); },
          plain_base, "[kavo] version check failed: version api missing data", std::nullopt},
-        {"macos absent", [&](auto& s) { s.serve(version_path, json(200, R"({"data":{"force_update":true,"download":{}}})")); },
+        {"macos absent",
+         [&](auto& s) {
+             s.serve(version_path, json(200, R"({"data":{"force_update":true,"download":{}}})"));
+         },
          plain_base, "[kavo] force update skipped: no platform download url", std::nullopt},
-        {"download null", [&](auto& s) { s.serve(version_path, json(200, R"({"data":{"force_update":true,"download":null}})")); },
+        {"download null",
+         [&](auto& s) {
+             s.serve(version_path, json(200, R"({"data":{"force_update":true,"download":null}})"));
+         },
          plain_base, "[kavo] force update skipped: no platform download url", std::nullopt},
         {"macos blank", [&](auto& s) { s.serve(version_path, json(200, forced(R"(" \n\u00a0\u3000")"))); },
          plain_base, "[kavo] force update skipped: no platform download url", std::nullopt},
-        {"force_update missing", [&](auto& s) { s.serve(version_path, json(200, R"({"data":{}})")); }, plain_base,
-         "[kavo] version check failed: error decoding response body", std::nullopt},
+        {"force_update missing", [&](auto& s) { s.serve(version_path, json(200, R"({"data":{}})")); },
+         plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"not JSON", [&](auto& s) { s.serve(version_path, json(200, "<html>")); }, plain_base,
          "[kavo] version check failed: error decoding response body", std::nullopt},
         {"characters after the JSON", [&](auto& s) { s.serve(version_path, json(200, "{} {}")); }, plain_base,
@@ -114,17 +133,21 @@ TEST(VersionCheck, ScenarioTable) {
         {"chunked answer", [&](auto& s) { s.serve(version_path, chunked_forced_answer()); }, plain_base, "",
          defaults},
         {"chunked answer cut at a chunk boundary",
-         [&](auto& s) { s.serve(version_path, chunked_forced_answer().with_cut_after(kForcedAnswer.size())); },
+         [&](auto& s) {
+             s.serve(version_path, chunked_forced_answer().with_cut_after(kForcedAnswer.size()));
+         },
          plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"chunked answer without its last chunk",
-         [&](auto& s) { s.serve(version_path, chunked_forced_answer().with_cut_after(4 * kForcedAnswer.size())); },
+         [&](auto& s) {
+             s.serve(version_path, chunked_forced_answer().with_cut_after(4 * kForcedAnswer.size()));
+         },
          plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"answer as long as the bound",
-         [&](auto& s) { s.serve(version_path, padded_forced_answer(kMaxVersionAnswerBytes)); }, plain_base, "",
-         defaults},
+         [&](auto& s) { s.serve(version_path, padded_forced_answer(kMaxVersionAnswerBytes)); }, plain_base,
+         "", defaults},
         {"answer past the bound, with a Content-Length",
-         [&](auto& s) { s.serve(version_path, padded_forced_answer(kMaxVersionAnswerBytes + 1)); }, plain_base,
-         "[kavo] version check failed: error decoding response body", std::nullopt},
+         [&](auto& s) { s.serve(version_path, padded_forced_answer(kMaxVersionAnswerBytes + 1)); },
+         plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"answer past the bound, chunked",
          [&](auto& s) {
              s.serve(version_path,
@@ -133,8 +156,9 @@ TEST(VersionCheck, ScenarioTable) {
          plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"answer past the bound, ended by closing",
          [&](auto& s) {
-             s.serve(version_path,
-                     padded_forced_answer(kMaxVersionAnswerBytes + 1).with_framing(Reply::Framing::until_close));
+             s.serve(
+                 version_path,
+                 padded_forced_answer(kMaxVersionAnswerBytes + 1).with_framing(Reply::Framing::until_close));
          },
          plain_base, "[kavo] version check failed: error decoding response body", std::nullopt},
         {"path, query, fragment and port of the base are replaced",
@@ -176,7 +200,8 @@ TEST(VersionCheck, ScenarioTable) {
                 EXPECT_TRUE(written.empty()) << written.front();
             } else {
                 std::string expected = scenario.expected_line;
-                if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, url_text);
+                if (auto at = expected.find("{url}"); at != std::string::npos)
+                    expected.replace(at, 5, url_text);
                 EXPECT_EQ(written, std::vector<std::string>{expected});
             }
 

@@ -77,7 +77,8 @@ class GtkClient {
   public:
     // `page_path` is served by the loopback service and becomes CLIENT_BASE_URL; `base_url` overrides it.
     // The opener exits with `opener_status`; a holding one waits for its release first (FakeOpener).
-    explicit GtkClient(std::string page_path = "/index.html", int opener_status = 0, bool hold_opener = false);
+    explicit GtkClient(std::string page_path = "/index.html", int opener_status = 0,
+                       bool hold_opener = false);
     ~GtkClient();
     GtkClient(const GtkClient&) = delete;
     GtkClient& operator=(const GtkClient&) = delete;

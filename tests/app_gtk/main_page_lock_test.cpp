@@ -167,9 +167,9 @@ TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
         GtkClient client("/lock.html");
         client.service().serve("/lock.html", c.page);
         client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
-        client.service().serve("/api/client/version",
-                               Reply::text(200, forced_update_answer(client.service().url("/app.dmg")),
-                                           "application/json"));
+        client.service().serve(
+            "/api/client/version",
+            Reply::text(200, forced_update_answer(client.service().url("/app.dmg")), "application/json"));
         const std::string page = client.service().url("/lock.html");
         client.run([&](Session&) {
             ASSERT_NE(wait_for_window(update_window), nullptr);
@@ -187,9 +187,9 @@ TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
 
             lock.value("window.__before_reload = true; true");
             webkit_web_view_reload(lock.view);
-            ASSERT_TRUE(wait_true(lock.view,
-                                  "window.__before_reload === undefined && document.readyState === 'complete'",
-                                  30s));
+            ASSERT_TRUE(
+                wait_true(lock.view,
+                          "window.__before_reload === undefined && document.readyState === 'complete'", 30s));
             EXPECT_EQ(lock.value("typeof window.__kavoUpdateLock"), json("undefined"));
         });
         for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");

@@ -98,17 +98,19 @@ TEST(OutsidePrograms, ExternalLinksWithAHangingOpener) {
         // They fail when let go: the two client roads write one line each, the launcher's command rejects.
         client.opener().release();
         ASSERT_TRUE(wait_true(view, "typeof window.__opening === 'object'"));
-        EXPECT_EQ(eval_json(view, "window.__opening"),
-                  json({{"error", R"(Launcher "xdg-open" "mailto:help@example.com" failed with exit status: 5)"}}));
+        EXPECT_EQ(
+            eval_json(view, "window.__opening"),
+            json({{"error", R"(Launcher "xdg-open" "mailto:help@example.com" failed with exit status: 5)"}}));
         ASSERT_TRUE(pump_until([&] { return opener_failure_lines(errors).size() >= 2; }));
         pump_for(300ms);
     });
-    EXPECT_EQ(opener_failure_lines(errors),
-              (std::vector<std::string>{
-                  R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://docs.example.com/a" failed with )"
-                  "exit status: 5",
-                  R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://example.com/popup" failed with )"
-                  "exit status: 5"}));
+    EXPECT_EQ(
+        opener_failure_lines(errors),
+        (std::vector<std::string>{
+            R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://docs.example.com/a" failed with )"
+            "exit status: 5",
+            R"([kavo] opener.open_url failed: Launcher "xdg-open" "https://example.com/popup" failed with )"
+            "exit status: 5"}));
 }
 
 TEST(OutsidePrograms, ClientThatEndsLeavesItsHangingOpenerBehind) {

@@ -39,7 +39,8 @@ std::optional<nlohmann::json> eval_json(WebKitWebView* view, std::string_view ex
 // Runs `body` as the body of an async function in the main frame (it may await) and returns its value.
 std::optional<nlohmann::json> await_json(WebKitWebView* view, std::string_view body);
 // Calls a command from the page as its scripts would and returns {ok, value} or {ok, error}.
-nlohmann::json invoke_from_page(WebKitWebView* view, std::string_view command, std::string_view args_js = "{}");
+nlohmann::json invoke_from_page(WebKitWebView* view, std::string_view command,
+                                std::string_view args_js = "{}");
 // Pumps until `expression` evaluates to true.
 bool wait_true(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout = 15s);
 

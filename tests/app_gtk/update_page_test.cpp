@@ -434,8 +434,11 @@ TEST(UpdatePage, AHandOverMessageWithALongPathWrapsInsideTheCard) {
         ASSERT_TRUE(session.handle.emit_event("update-done", "null"));
         ASSERT_TRUE(wait_label(view, "下载完成，正在打开安装程序…"));
 
-        const std::string path = (client.download_dir() / "KAVO_update_2.1.0_universal_build_20261216_signed_notarized.dmg").string();
-        const std::string message = "安装包已下载到：\n" + path + "\n请手动打开安装。\nNo such file or directory (os error 2)";
+        const std::string path =
+            (client.download_dir() / "KAVO_update_2.1.0_universal_build_20261216_signed_notarized.dmg")
+                .string();
+        const std::string message =
+            "安装包已下载到：\n" + path + "\n请手动打开安装。\nNo such file or directory (os error 2)";
         ASSERT_TRUE(session.handle.emit_event("update-error", json({{"message", message}}).dump()));
         ASSERT_TRUE(wait_error_shown(view));
         EXPECT_TRUE(button_settled(view));

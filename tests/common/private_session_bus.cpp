@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -27,7 +27,8 @@ std::string bus_config(const std::string& abstract_name) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:abstract=)" + abstract_name + R"(</listen>
+  <listen>unix:abstract=)" +
+           abstract_name + R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -43,7 +44,8 @@ std::string read_address(int fd, std::chrono::milliseconds timeout) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (text.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd ready{fd, POLLIN, 0};
         int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -74,7 +76,8 @@ const PrivateSessionBus& PrivateSessionBus::shared() {
 
 PrivateSessionBus::PrivateSessionBus() {
     std::string pattern = (std::filesystem::temp_directory_path() / "test-bus-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
     const std::filesystem::path dir = pattern;
     const auto config = dir / "bus.conf";
     std::ofstream(config) << bus_config("test-session-bus-" + std::to_string(::getpid()) + "-" +
@@ -83,7 +86,8 @@ PrivateSessionBus::PrivateSessionBus() {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
     std::string config_arg = "--config-file=" + config.string();
-    const char* argv[] = {kDaemon, config_arg.c_str(), "--nofork", "--nopidfile", "--print-address=1", nullptr};
+    const char* argv[] = {kDaemon,       config_arg.c_str(),  "--nofork",
+                          "--nopidfile", "--print-address=1", nullptr};
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -159,8 +163,8 @@ std::vector<std::vector<std::string>> FakeFileManager::calls() const {
     return calls_;
 }
 
-GDBusMessage* FakeFileManager::on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                                          gpointer data) {
+GDBusMessage* FakeFileManager::on_message(GDBusConnection* connection, GDBusMessage* message,
+                                          gboolean incoming, gpointer data) {
     auto& self = *static_cast<FakeFileManager*>(data);
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.FileManager1") != 0 ||
@@ -185,7 +189,8 @@ GDBusMessage* FakeFileManager::on_message(GDBusConnection* connection, GDBusMess
     if (self.answer_ == Answer::Shows) {
         reply = g_dbus_message_new_method_reply(message);
     } else if (self.answer_ == Answer::Refuses) {
-        reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", kRefusal);
+        reply =
+            g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", kRefusal);
     }
     if (reply) {
         g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);

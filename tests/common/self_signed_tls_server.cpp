@@ -1,8 +1,7 @@
 #include "tests/common/self_signed_tls_server.h"
 
-#include <gnutls/gnutls.h>
-
 #include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

@@ -535,7 +535,8 @@ TEST_F(HttpClientTest, AWholeChunkedBodyLeavesItsConnectionForTheNextRequest) {
     for (const char* path : {"/c", "/c", "/l"}) {
         auto response = client.get(server.url(path));
         ASSERT_TRUE(response) << response.error();
-        EXPECT_EQ(text_of(response->read_all(5s)), std::string(path) == "/c" ? "ok: " + digits(1000) : "ok: after");
+        EXPECT_EQ(text_of(response->read_all(5s)),
+                  std::string(path) == "/c" ? "ok: " + digits(1000) : "ok: after");
     }
     EXPECT_EQ(server.connection_count(), 1u);
 }
@@ -585,18 +586,21 @@ INSTANTIATE_TEST_SUITE_P(
     Framings, BoundedBodies,
     testing::Values(
         BoundCase{"content_length_at_the_bound", Reply::text(200, digits(kBound)).with_pieces(100), true},
-        BoundCase{"content_length_past_the_bound", Reply::text(200, digits(kBound + 1)).with_pieces(100), false},
+        BoundCase{"content_length_past_the_bound", Reply::text(200, digits(kBound + 1)).with_pieces(100),
+                  false},
         BoundCase{"chunked_at_the_bound",
-                  Reply::text(200, digits(kBound)).with_framing(Reply::Framing::chunked).with_pieces(100), true},
+                  Reply::text(200, digits(kBound)).with_framing(Reply::Framing::chunked).with_pieces(100),
+                  true},
         BoundCase{"chunked_past_the_bound",
                   Reply::text(200, digits(kBound + 1)).with_framing(Reply::Framing::chunked).with_pieces(100),
                   false},
         BoundCase{"until_close_at_the_bound",
                   Reply::text(200, digits(kBound)).with_framing(Reply::Framing::until_close).with_pieces(100),
                   true},
-        BoundCase{"until_close_past_the_bound",
-                  Reply::text(200, digits(kBound + 1)).with_framing(Reply::Framing::until_close).with_pieces(100),
-                  false}),
+        BoundCase{
+            "until_close_past_the_bound",
+            Reply::text(200, digits(kBound + 1)).with_framing(Reply::Framing::until_close).with_pieces(100),
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, AnAnswerAnnouncedPastTheBoundStillGivesItsStatus) {
@@ -671,7 +675,8 @@ TEST_F(HttpClientTest, ABoundedClientHoldsNoMoreThanItsBoundWhateverTheServerSen
         ASSERT_TRUE(response) << response.error();
         ASSERT_TRUE(response->read_all(5s));
     }
-    for (auto framing : {Reply::Framing::content_length, Reply::Framing::chunked, Reply::Framing::until_close}) {
+    for (auto framing :
+         {Reply::Framing::content_length, Reply::Framing::chunked, Reply::Framing::until_close}) {
         SCOPED_TRACE(static_cast<int>(framing));
         server.serve("/huge", Reply::generated(3ull << 30).with_framing(framing));
         auto client = make_client(10s, "KavoTest/1.0", kMiB);

@@ -1,30 +1,33 @@
 // Reading one argument of a command call, and the texts of its three faults.
+#include "support/json/command_args.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/json/command_args.h"
-
 namespace {
 
 using nlohmann::json;
-using support::json::CommandArgs;
 using support::json::command_arg_bool;
 using support::json::command_arg_string;
+using support::json::CommandArgs;
 using support::json::describe_value;
 
 CommandArgs parsed(const char* text) { return CommandArgs{json::parse(text)}; }
 
 TEST(CommandArgs, ReadsTheValueOfItsKey) {
-    auto url = command_arg_string(parsed(R"({"url":" https://a.example/x y ","other":1})"), "open_external_url", "url");
+    auto url = command_arg_string(parsed(R"({"url":" https://a.example/x y ","other":1})"),
+                                  "open_external_url", "url");
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(*url, " https://a.example/x y ");
 
-    EXPECT_EQ(command_arg_bool(parsed(R"({"withProgress":true})"), "resize_update_window", "withProgress").value(),
-              true);
-    EXPECT_EQ(command_arg_bool(parsed(R"({"withProgress":false})"), "resize_update_window", "withProgress").value(),
-              false);
+    EXPECT_EQ(
+        command_arg_bool(parsed(R"({"withProgress":true})"), "resize_update_window", "withProgress").value(),
+        true);
+    EXPECT_EQ(
+        command_arg_bool(parsed(R"({"withProgress":false})"), "resize_update_window", "withProgress").value(),
+        false);
     EXPECT_EQ(command_arg_string(parsed(R"({"url":""})"), "c", "url").value(), "");
 }
 
@@ -67,7 +70,8 @@ TEST(CommandArgs, FaultsOfABooleanArgument) {
     };
     const std::vector<Case> cases = {
         {CommandArgs{}, "command resize_update_window missing required key withProgress"},
-        {parsed(R"({"with_progress":true})"), "command resize_update_window missing required key withProgress"},
+        {parsed(R"({"with_progress":true})"),
+         "command resize_update_window missing required key withProgress"},
         {parsed(R"({"withProgress":"true"})"), R"(invalid type: string "true", expected a boolean)"},
         {parsed(R"({"withProgress":1})"), "invalid type: integer `1`, expected a boolean"},
         {parsed(R"({"withProgress":null})"), "invalid type: null, expected a boolean"},

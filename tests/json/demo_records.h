@@ -33,10 +33,11 @@ struct ClientVersionData {
 
 inline auto json_record(std::type_identity<ClientVersionData>) {
     using support::json::field;
-    return support::json::record(
-        "ClientVersionData", field("force_update", &ClientVersionData::force_update),
-        field("title", &ClientVersionData::title), field("content", &ClientVersionData::content),
-        field("button_title", &ClientVersionData::button_title), field("download", &ClientVersionData::download));
+    return support::json::record("ClientVersionData", field("force_update", &ClientVersionData::force_update),
+                                 field("title", &ClientVersionData::title),
+                                 field("content", &ClientVersionData::content),
+                                 field("button_title", &ClientVersionData::button_title),
+                                 field("download", &ClientVersionData::download));
 }
 
 struct ApiEnvelope {

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "support/json/json_reader.h"
 #include "support/json/json_writer.h"
@@ -38,10 +37,18 @@ void walk(support::json::Reader& reader, int depth) {
                 if (!more || !*more) return;
                 walk(reader, depth + 1);
             }
-        case support::json::ValueKind::string: (void)reader.read_string(); return;
-        case support::json::ValueKind::number: (void)reader.read_number(); return;
-        case support::json::ValueKind::boolean: (void)reader.read_bool(); return;
-        case support::json::ValueKind::null: (void)reader.read_null(); return;
+        case support::json::ValueKind::string:
+            (void)reader.read_string();
+            return;
+        case support::json::ValueKind::number:
+            (void)reader.read_number();
+            return;
+        case support::json::ValueKind::boolean:
+            (void)reader.read_bool();
+            return;
+        case support::json::ValueKind::null:
+            (void)reader.read_null();
+            return;
     }
 }
 

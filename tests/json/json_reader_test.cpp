@@ -1,12 +1,12 @@
 // The pull reader on its own: strings, numbers, literals, containers, skipping, positions.
+#include "support/json/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "support/json/json_reader.h"
 
 namespace {
 
@@ -154,8 +154,9 @@ TEST(JsonReader, LiteralsAndKinds) {
     EXPECT_TRUE(reader.finish().has_value());
 
     const std::vector<ErrorCase> faults = {
-        {"tru", "EOF while parsing a value"}, {"trUe", "expected ident"}, {"nul", "EOF while parsing a value"},
-        {"nulL", "expected ident"},           {"fals", "EOF while parsing a value"},
+        {"tru", "EOF while parsing a value"},  {"trUe", "expected ident"},
+        {"nul", "EOF while parsing a value"},  {"nulL", "expected ident"},
+        {"fals", "EOF while parsing a value"},
     };
     for (const ErrorCase& c : faults) {
         Reader bad(c.input);
@@ -287,7 +288,8 @@ TEST(JsonReader, SkippingHandlesHostileNesting) {
 }
 
 TEST(JsonReader, WalkedNestingIsBounded) {
-    const std::string input = std::string(Reader::kMaxDepth + 1, '[') + std::string(Reader::kMaxDepth + 1, ']');
+    const std::string input =
+        std::string(Reader::kMaxDepth + 1, '[') + std::string(Reader::kMaxDepth + 1, ']');
     Reader reader(input);
     for (std::size_t level = 0; level < Reader::kMaxDepth; ++level) {
         ASSERT_TRUE(reader.begin_array().has_value()) << level;
@@ -304,10 +306,8 @@ TEST(JsonReader, WhiteSpaceAndTheEnd) {
     EXPECT_TRUE(spaced.finish().has_value());
 
     const std::vector<ErrorCase> cases = {
-        {"", "EOF while parsing a value"},
-        {" \n ", "EOF while parsing a value"},
-        {"\xEF\xBB\xBFtrue", "expected value"},
-        {"\x0Btrue", "expected value"},
+        {"", "EOF while parsing a value"},      {" \n ", "EOF while parsing a value"},
+        {"\xEF\xBB\xBFtrue", "expected value"}, {"\x0Btrue", "expected value"},
         {"\xC2\xA0true", "expected value"},
     };
     for (const ErrorCase& c : cases) {
@@ -331,11 +331,7 @@ TEST(JsonReader, PositionsCountLinesAndBytes) {
         std::size_t column;
     };
     const std::vector<Case> cases = {
-        {"", 1, 0},
-        {"x", 1, 1},
-        {"[1,\n  x]", 2, 3},
-        {"[1,\n\n", 3, 0},
-        {"[\"\xE4\xB8\xAD\",x]", 1, 8},
+        {"", 1, 0}, {"x", 1, 1}, {"[1,\n  x]", 2, 3}, {"[1,\n\n", 3, 0}, {"[\"\xE4\xB8\xAD\",x]", 1, 8},
     };
     for (const Case& c : cases) {
         Reader reader(c.input);

@@ -1,14 +1,13 @@
 // Compact writing and the exact escaping of JSON strings.
+#include "support/json/json_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "support/json/json_writer.h"
 
 namespace {
 
@@ -43,11 +42,15 @@ TEST(JsonString, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         std::string literal;
     };
     const std::vector<Case> cases = {
-        {"a\xFF" "b", "\"a" + fffd + "b\""},
-        {"\xE4\xB8", "\"" + fffd + "\""},                        // cut short: one replacement
-        {"\xE4\xB8" "a", "\"" + fffd + "a\""},
-        {"\xC0\xAF", "\"" + fffd + fffd + "\""},                 // overlong
-        {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},      // encoded surrogate
+        {"a\xFF"
+         "b",
+         "\"a" + fffd + "b\""},
+        {"\xE4\xB8", "\"" + fffd + "\""},  // cut short: one replacement
+        {"\xE4\xB8"
+         "a",
+         "\"" + fffd + "a\""},
+        {"\xC0\xAF", "\"" + fffd + fffd + "\""},                        // overlong
+        {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},             // encoded surrogate
         {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
         {"\x80\"", "\"" + fffd + "\\\"\""},
     };
@@ -63,8 +66,14 @@ TEST(JsonString, EveryAsciiCharacterRoundTrips) {
 
 TEST(JsonWriter, WritesCompactly) {
     Writer progress(128);
-    progress.begin_object().key("downloaded").number(std::uint64_t{4294967296}).key("total").number(
-        std::uint64_t{0}).key("percent").number(std::uint32_t{100}).end_object();
+    progress.begin_object()
+        .key("downloaded")
+        .number(std::uint64_t{4294967296})
+        .key("total")
+        .number(std::uint64_t{0})
+        .key("percent")
+        .number(std::uint32_t{100})
+        .end_object();
     EXPECT_EQ(progress.text(), R"({"downloaded":4294967296,"total":0,"percent":100})");
 
     Writer w;

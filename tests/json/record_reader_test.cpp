@@ -1,11 +1,12 @@
 // Reading the demonstration records: both forms, lenient about unlisted keys, strict about named ones.
+#include "support/json/record_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "support/json/record_reader.h"
 #include "tests/json/demo_records.h"
 
 namespace {
@@ -15,8 +16,9 @@ using json_test::ClientDownloadUrls;
 using json_test::ClientVersionData;
 using support::json::read_record_body;
 
-ClientVersionData version(bool force, std::optional<std::string> title = {}, std::optional<std::string> content = {},
-                          std::optional<std::string> button = {}, std::optional<ClientDownloadUrls> download = {}) {
+ClientVersionData version(bool force, std::optional<std::string> title = {},
+                          std::optional<std::string> content = {}, std::optional<std::string> button = {},
+                          std::optional<ClientDownloadUrls> download = {}) {
     return {force, std::move(title), std::move(content), std::move(button), std::move(download)};
 }
 
@@ -55,9 +57,11 @@ TEST(RecordReader, ObjectAndArrayFormsReadTheSameRecords) {
          R"(["https://dl.example/setup.exe","https://dl.example/kavo.dmg"]]])",
          kComplete},
         {"forms mixed, white space everywhere",
-         " \r\n\t{ \"data\" :\n [ true , null , null , null , { \"macos\" : \"m\" } ] , \"success\" : true }\n ",
+         " \r\n\t{ \"data\" :\n [ true , null , null , null , { \"macos\" : \"m\" } ] , \"success\" : true "
+         "}\n ",
          ApiEnvelope{true, version(true, {}, {}, {}, ClientDownloadUrls{{}, "m"})}},
-        {"members in another order", R"({"data":{"download":{"macos":"m","windows":"w"},"force_update":false},"success":false})",
+        {"members in another order",
+         R"({"data":{"download":{"macos":"m","windows":"w"},"force_update":false},"success":false})",
          ApiEnvelope{false, version(false, {}, {}, {}, ClientDownloadUrls{"w", "m"})}},
         {"empty object", "{}", ApiEnvelope{}},
         {"success absent", R"({"data":{"force_update":true}})", ApiEnvelope{{}, version(true)}},
@@ -68,10 +72,12 @@ TEST(RecordReader, ObjectAndArrayFormsReadTheSameRecords) {
          ApiEnvelope{{}, version(true, {}, {}, {}, ClientDownloadUrls{})}},
         {"macos null", R"({"data":{"force_update":true,"download":{"macos":null,"windows":"w"}}})",
          ApiEnvelope{{}, version(true, {}, {}, {}, ClientDownloadUrls{"w", {}})}},
-        {"empty title is given", R"({"data":{"force_update":true,"title":""}})", ApiEnvelope{{}, version(true, "")}},
+        {"empty title is given", R"({"data":{"force_update":true,"title":""}})",
+         ApiEnvelope{{}, version(true, "")}},
         {"texts are not trimmed", R"({"data":{"force_update":true,"title":"  a  "}})",
          ApiEnvelope{{}, version(true, "  a  ")}},
-        {"escapes resolved in texts", R"({"data":{"force_update":true,"content":"a\nb\"c\u00e9\ud83d\ude00"}})",
+        {"escapes resolved in texts",
+         R"({"data":{"force_update":true,"content":"a\nb\"c\u00e9\ud83d\ude00"}})",
          ApiEnvelope{{}, version(true, {}, "a\nb\"c\xC3\xA9\xF0\x9F\x98\x80")}},
         {"key written with an escape is that key", R"({"\u0073uccess":true})", ApiEnvelope{true, {}}},
     };
@@ -106,29 +112,36 @@ TEST(RecordReader, NamedKeysAreStrict) {
         {"required field absent", R"({"data":{"title":"t"}})", "missing field `force_update`"},
         {"required field absent from an empty record", R"({"data":{}})", "missing field `force_update`"},
         {"required bool null", R"({"data":{"force_update":null}})", "invalid type: null, expected a boolean"},
-        {"required bool as 1", R"({"data":{"force_update":1}})", "invalid type: integer `1`, expected a boolean"},
+        {"required bool as 1", R"({"data":{"force_update":1}})",
+         "invalid type: integer `1`, expected a boolean"},
         {"required bool as a string", R"({"data":{"force_update":"true"}})",
          R"(invalid type: string "true", expected a boolean)"},
         {"required bool as an array", R"({"data":{"force_update":[]}})",
          "invalid type: sequence, expected a boolean"},
-        {"required bool as an object", R"({"data":{"force_update":{}}})", "invalid type: map, expected a boolean"},
+        {"required bool as an object", R"({"data":{"force_update":{}}})",
+         "invalid type: map, expected a boolean"},
         {"optional bool as -1", R"({"success":-1})", "invalid type: integer `-1`, expected a boolean"},
-        {"optional bool as 1.5", R"({"success":1.5})", "invalid type: floating point `1.5`, expected a boolean"},
+        {"optional bool as 1.5", R"({"success":1.5})",
+         "invalid type: floating point `1.5`, expected a boolean"},
         {"optional bool as 0", R"({"success":0})", "invalid type: integer `0`, expected a boolean"},
-        {"text as a number, in a field nothing uses", R"({"data":{"force_update":true,"download":{"windows":5}}})",
+        {"text as a number, in a field nothing uses",
+         R"({"data":{"force_update":true,"download":{"windows":5}}})",
          "invalid type: integer `5`, expected a string"},
         {"text as true", R"({"data":{"force_update":true,"title":true}})",
          "invalid type: boolean `true`, expected a string"},
-        {"record as a string", R"({"data":"x"})", R"(invalid type: string "x", expected struct ClientVersionData)"},
+        {"record as a string", R"({"data":"x"})",
+         R"(invalid type: string "x", expected struct ClientVersionData)"},
         {"record as false", R"({"data":{"force_update":true,"download":false}})",
          "invalid type: boolean `false`, expected struct ClientDownloadUrls"},
-        {"success false does not stop the reading", R"({"success":false,"data":{"force_update":true,"title":1}})",
+        {"success false does not stop the reading",
+         R"({"success":false,"data":{"force_update":true,"title":1}})",
          "invalid type: integer `1`, expected a string"},
         {"duplicate key", R"({"success":true,"success":true})", "duplicate field `success`"},
         {"duplicate after a null", R"({"success":null,"success":true})", "duplicate field `success`"},
         {"duplicate in a nested record", R"({"data":{"force_update":true,"title":"a","title":"a"}})",
          "duplicate field `title`"},
-        {"duplicate written with an escape", R"({"success":true,"\u0073uccess":false})", "duplicate field `success`"},
+        {"duplicate written with an escape", R"({"success":true,"\u0073uccess":false})",
+         "duplicate field `success`"},
         {"the repeated value is not examined", R"({"success":true,"success":})", "duplicate field `success`"},
         {"duplicate record key", R"({"data":null,"data":{"force_update":true}})", "duplicate field `data`"},
     };
@@ -144,7 +157,8 @@ TEST(RecordReader, ArrayFormLengths) {
         {"data as three elements", R"({"data":[true,"t","c"]})",
          "invalid length 3, expected struct ClientVersionData with 5 elements"},
         {"one element too many", "[true,null,1]", "trailing characters"},
-        {"one element too many in a nested array", "[true,[true,null,null,null,null,null]]", "trailing characters"},
+        {"one element too many in a nested array", "[true,[true,null,null,null,null,null]]",
+         "trailing characters"},
         {"comma before the closing bracket", "[true,null,]", "trailing comma"},
         {"comma before the closing bracket of a short array", "[true,]", "trailing comma"},
         {"elements without a comma", "[true null]", "expected `,` or `]`"},
@@ -191,7 +205,8 @@ TEST(RecordReader, TextsAndKeysMustBeUtf8) {
         {"overlong form in a text", "{\"data\":{\"force_update\":true,\"title\":\"\xC0\xAF\"}}",
          "invalid unicode code point"},
         {"encoded surrogate in a key", "{\"\xED\xA0\x80\":1}", "invalid unicode code point"},
-        {"invalid byte in a skipped value", "{\"note\":\"\xFE\",\"success\":true}", "invalid unicode code point"},
+        {"invalid byte in a skipped value", "{\"note\":\"\xFE\",\"success\":true}",
+         "invalid unicode code point"},
         {"lone surrogate escape in a text", R"({"data":{"force_update":true,"title":"\ud800"}})",
          "invalid unicode code point"},
         {"raw control character in a text", "{\"data\":{\"force_update\":true,\"title\":\"a\tb\"}}",
@@ -206,7 +221,8 @@ TEST(RecordReader, ErrorsCarryTheirPosition) {
     EXPECT_EQ(result.error().description, "invalid type: integer `1`, expected a boolean");
     EXPECT_EQ(result.error().line, 3u);
     EXPECT_EQ(result.error().column, 21u);
-    EXPECT_EQ(result.error().to_string(), "invalid type: integer `1`, expected a boolean at line 3 column 21");
+    EXPECT_EQ(result.error().to_string(),
+              "invalid type: integer `1`, expected a boolean at line 3 column 21");
 }
 
 TEST(RecordReader, OptionalRecordReadsNullAsNotGiven) {

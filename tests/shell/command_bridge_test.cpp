@@ -203,7 +203,8 @@ TEST_F(CommandBridge, ArgumentsNestedTooDeepAreRefusedWithTheArgumentText) {
     const std::string key = backend().window("main")->spec.ipc_key;
     auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     auto message = [&](std::string_view command, const std::string& args) {
-        return R"({"key":")" + key + R"(","id":1,"cmd":")" + std::string(command) + R"(","args":)" + args + "}";
+        return R"({"key":")" + key + R"(","id":1,"cmd":")" + std::string(command) + R"(","args":)" + args +
+               "}";
     };
     struct Case {
         const char* name;
@@ -212,7 +213,8 @@ TEST_F(CommandBridge, ArgumentsNestedTooDeepAreRefusedWithTheArgumentText) {
         std::optional<std::string> error;  // nothing: the call reaches the handler
     };
     const Case cases[] = {
-        {"deepest allowed", "echo_url", R"({"url":"https://x.test/","deep":)" + nested(127) + "}", std::nullopt},
+        {"deepest allowed", "echo_url", R"({"url":"https://x.test/","deep":)" + nested(127) + "}",
+         std::nullopt},
         {"one level more", "echo_url", R"({"url":"https://x.test/","deep":)" + nested(128) + "}",
          "invalid args `deep` for command `echo_url`: recursion limit exceeded"},
         {"a hundred thousand levels", "echo_url", R"({"a":1,"url":)" + nested(100000) + "}",

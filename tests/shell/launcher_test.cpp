@@ -59,7 +59,8 @@ class ScopedEnv {
 };
 
 // Runs the headless loop until pred() holds, looking at least every 10 ms.
-bool pump_until(HeadlessBackend& backend, const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+bool pump_until(HeadlessBackend& backend, const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (backend.run_until(pred, 10ms)) return true;
@@ -185,14 +186,17 @@ TEST_F(FakeOpener, StartedOpenerReportsLaterOnTheMainThread) {
     LauncherApp app;
     app.launcher->open_with_system_async(app.handle(), "https://www.site.test/a b", app.record());
     // The call has returned while the opener hangs; the loop goes on serving other work meanwhile.
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return started_pids().size() == 1; }, 10s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return started_pids().size() == 1; }, 10s));
     bool served = false;
     std::thread([&] { (void)app.handle().run_on_main_thread([&] { served = true; }); }).join();
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return served; }, 5s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return served; }, 5s));
     EXPECT_TRUE(app.outcomes.empty());
 
     release();
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return !app.outcomes.empty(); }, 20s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return !app.outcomes.empty(); }, 20s));
     EXPECT_TRUE(app.outcomes[0]) << app.outcomes[0].error();
     EXPECT_EQ(app.on_main_thread, std::vector<bool>{true});
     EXPECT_EQ(calls(), "https://www.site.test/a b|/dev/null /dev/null /dev/null\n");
@@ -220,7 +224,8 @@ TEST_F(FakeOpener, StartedOpenerComesToWhatTheBlockingFormAnswers) {
         app.launcher->open_with_system_async(app.handle(), "https://x.test/", app.record());
         // Never inside the call, even when the opener cannot be started at all.
         EXPECT_TRUE(app.outcomes.empty());
-        ASSERT_TRUE(pump_until(app.backend(), [&] { return !app.outcomes.empty(); }, 20s));
+        ASSERT_TRUE(pump_until(
+            app.backend(), [&] { return !app.outcomes.empty(); }, 20s));
         ASSERT_EQ(app.outcomes.size(), 1u);
         EXPECT_EQ(app.outcomes[0].has_value(), expected.has_value());
         if (!expected) {
@@ -237,7 +242,9 @@ TEST_F(FakeOpener, PageCommandOpensOnlyUrlsInScope) {
          {"mailto:someone@site.test", "tel:+123", "http://a.test/", "https://b.test/x"}) {
         auto played = app.backend().play_command("main", "plugin:opener|open_url",
                                                  nlohmann::json{{"url", allowed}}.dump());
-        ASSERT_TRUE(pump_until(app.backend(), [&] { return !played->replies.empty(); }, 20s)) << allowed;
+        ASSERT_TRUE(pump_until(
+            app.backend(), [&] { return !played->replies.empty(); }, 20s))
+            << allowed;
         EXPECT_TRUE(played->answered_once());
         EXPECT_TRUE(played->ok()) << allowed << ": " << played->error();
     }
@@ -376,15 +383,18 @@ TEST_F(FakeOpener, PageCommandIsAnsweredWhenTheOpenerHasEnded) {
     setenv("FAKE_OPENER_STATUS", "4", 1);
     hold();
     LauncherApp app;
-    auto opening = app.backend().play_command("main", "plugin:opener|open_url", R"({"url":"https://b.test/"})");
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return started_pids().size() == 1; }, 10s));
+    auto opening =
+        app.backend().play_command("main", "plugin:opener|open_url", R"({"url":"https://b.test/"})");
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return started_pids().size() == 1; }, 10s));
     // Other calls are answered while the opener hangs; this one waits for it.
     auto refused = app.backend().play_command("main", "plugin:opener|open_url", R"({"url":"file:///x"})");
     EXPECT_TRUE(refused->answered_once());
     EXPECT_TRUE(opening->replies.empty());
 
     release();
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return !opening->replies.empty(); }, 20s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return !opening->replies.empty(); }, 20s));
     EXPECT_TRUE(opening->answered_once());
     EXPECT_EQ(opening->error(), R"(Launcher "xdg-open" "https://b.test/" failed with exit status: 4)");
 }
@@ -395,10 +405,13 @@ TEST_F(FakeOpener, EndedApplicationLetsGoWhileTheOpenerRuns) {
     bool finished = false;
     std::weak_ptr<detail::Runtime> runtime = detail::runtime_of(app->handle());
     // The `finished` holds a handle to the application, as the client's do.
-    app->launcher->open_with_system_async(app->handle(), "https://x.test/",
-                                          [&finished, keep = app->handle()](support::Status) { finished = true; });
-    auto opening = app->backend().play_command("main", "plugin:opener|open_url", R"({"url":"https://y.test/"})");
-    ASSERT_TRUE(pump_until(app->backend(), [&] { return started_pids().size() == 2; }, 10s));
+    app->launcher->open_with_system_async(
+        app->handle(), "https://x.test/",
+        [&finished, keep = app->handle()](support::Status) { finished = true; });
+    auto opening =
+        app->backend().play_command("main", "plugin:opener|open_url", R"({"url":"https://y.test/"})");
+    ASSERT_TRUE(pump_until(
+        app->backend(), [&] { return started_pids().size() == 2; }, 10s));
 
     app.reset();
     // Nothing of the application is held by the launches still under way.
@@ -419,10 +432,12 @@ TEST_F(FakeOpener, EveryStartedOpenerIsReaped) {
     LauncherApp app;
     constexpr int kRounds = 6;
     for (int i = 0; i < kRounds; ++i) {
-        app.launcher->open_with_system_async(app.handle(), "https://x.test/" + std::to_string(i), app.record());
+        app.launcher->open_with_system_async(app.handle(), "https://x.test/" + std::to_string(i),
+                                             app.record());
         ASSERT_TRUE(app.launcher->start_opener("https://y.test/" + std::to_string(i)));
     }
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return app.outcomes.size() == kRounds; }, 30s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return app.outcomes.size() == kRounds; }, 30s));
     for (const auto& outcome : app.outcomes) EXPECT_TRUE(outcome) << outcome.error();
     // Waited for or not, each opener leaves no zombie behind once it has ended.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -432,7 +447,8 @@ TEST_F(FakeOpener, EveryStartedOpenerIsReaped) {
     const auto pids = started_pids();
     ASSERT_EQ(pids.size(), 2u * kRounds);
     for (const auto& pid : pids) {
-        while (process_exists(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        while (process_exists(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
         EXPECT_FALSE(process_exists(pid)) << pid;
     }
     // The opener started without waiting has the client's own standard streams.
@@ -453,23 +469,28 @@ TEST_F(FakeOpener, LaunchesInFlightAreBounded) {
     LauncherApp app;
     constexpr int kInFlight = static_cast<int>(detail::kMaxLaunchesInFlight);
     for (int i = 0; i < kInFlight; ++i) {
-        app.launcher->open_with_system_async(app.handle(), "https://x.test/" + std::to_string(i), app.record());
+        app.launcher->open_with_system_async(app.handle(), "https://x.test/" + std::to_string(i),
+                                             app.record());
     }
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return started_pids().size() == kInFlight; }, 20s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return started_pids().size() == kInFlight; }, 20s));
     // One more is refused, whichever form, and starts nothing.
     app.launcher->open_with_system_async(app.handle(), "https://x.test/more", app.record());
     auto unwaited = app.launcher->start_opener("https://x.test/unwaited");
     ASSERT_FALSE(unwaited);
     EXPECT_EQ(unwaited.error(), "too many launches in flight (16)");
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return app.outcomes.size() == 1; }, 5s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return app.outcomes.size() == 1; }, 5s));
     ASSERT_FALSE(app.outcomes[0]);
     EXPECT_EQ(app.outcomes[0].error(), "too many launches in flight (16)");
 
     // Places come back as the openers end.
     release();
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return app.outcomes.size() == kInFlight + 1; }, 30s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return app.outcomes.size() == kInFlight + 1; }, 30s));
     app.launcher->open_with_system_async(app.handle(), "https://x.test/after", app.record());
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return app.outcomes.size() == kInFlight + 2; }, 20s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return app.outcomes.size() == kInFlight + 2; }, 20s));
     EXPECT_TRUE(app.outcomes.back()) << app.outcomes.back().error();
     EXPECT_EQ(started_pids().size(), kInFlight + 1u);
 }
@@ -478,7 +499,8 @@ TEST_F(FakeOpener, LaunchesInFlightAreBounded) {
 
 class FileManagerReveal : public ::testing::Test {
   protected:
-    FileManagerReveal() : bus_(PrivateSessionBus::shared()), bus_env_("DBUS_SESSION_BUS_ADDRESS", bus_.address()) {}
+    FileManagerReveal()
+        : bus_(PrivateSessionBus::shared()), bus_env_("DBUS_SESSION_BUS_ADDRESS", bus_.address()) {}
 
     const PrivateSessionBus& bus_;
     ScopedEnv bus_env_;
@@ -492,7 +514,8 @@ TEST_F(FileManagerReveal, AnswerOfTheFileManagerIsTheOutcome) {
     };
     const Case cases[] = {
         {"no file manager", std::nullopt,
-         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.FileManager1 was not "
+         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.FileManager1 was "
+         "not "
          "provided by any .service files"},
         {"shows the files", FakeFileManager::Answer::Shows, std::nullopt},
         {"refuses", FakeFileManager::Answer::Refuses,
@@ -507,7 +530,8 @@ TEST_F(FileManagerReveal, AnswerOfTheFileManagerIsTheOutcome) {
         const std::filesystem::path paths[] = {"/srv/a b/ü.txt", "relative.pdf"};
         app.launcher->reveal_in_file_manager_async(app.handle(), paths, app.record());
         EXPECT_TRUE(app.outcomes.empty());
-        ASSERT_TRUE(pump_until(app.backend(), [&] { return !app.outcomes.empty(); }, 20s));
+        ASSERT_TRUE(pump_until(
+            app.backend(), [&] { return !app.outcomes.empty(); }, 20s));
         ASSERT_EQ(app.outcomes.size(), 1u);
         EXPECT_EQ(app.on_main_thread, std::vector<bool>{true});
         if (c.error) {
@@ -519,8 +543,9 @@ TEST_F(FileManagerReveal, AnswerOfTheFileManagerIsTheOutcome) {
         if (manager) {
             // Relative paths are made absolute; the URIs are escaped.
             ASSERT_EQ(manager->calls().size(), 1u);
-            EXPECT_EQ(manager->calls()[0], (std::vector<std::string>{"file:///srv/a%20b/%C3%BC.txt",
-                                                                     "file://" + (cwd / "relative.pdf").string()}));
+            EXPECT_EQ(manager->calls()[0],
+                      (std::vector<std::string>{"file:///srv/a%20b/%C3%BC.txt",
+                                                "file://" + (cwd / "relative.pdf").string()}));
         }
     }
 }
@@ -533,7 +558,8 @@ TEST_F(FileManagerReveal, NoBusIsAnErrorOfItsOwn) {
         app.launcher->reveal_in_file_manager_async(app.handle(), items, app.record());
     }
     app.launcher->reveal_in_file_manager_async(app.handle(), {}, app.record());
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return app.outcomes.size() == 2; }, 20s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return app.outcomes.size() == 2; }, 20s));
     for (const auto& outcome : app.outcomes) EXPECT_FALSE(outcome);
 }
 
@@ -543,13 +569,15 @@ TEST_F(FileManagerReveal, SilentFileManagerIsGivenUpAfterItsTime) {
     const auto asked = std::chrono::steady_clock::now();
     auto revealing =
         app.backend().play_command("main", "plugin:opener|reveal_item_in_dir", R"({"paths":["/srv/x.txt"]})");
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return manager.calls().size() == 1; }, 10s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return manager.calls().size() == 1; }, 10s));
     // The loop serves other calls while the file manager says nothing.
     auto other = app.backend().play_command("main", "plugin:opener|open_path", R"({"path":"/etc/passwd"})");
     EXPECT_TRUE(other->answered_once());
     EXPECT_TRUE(revealing->replies.empty());
 
-    ASSERT_TRUE(pump_until(app.backend(), [&] { return !revealing->replies.empty(); }, 30s));
+    ASSERT_TRUE(pump_until(
+        app.backend(), [&] { return !revealing->replies.empty(); }, 30s));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_TRUE(revealing->answered_once());
     EXPECT_EQ(revealing->error(), "the file manager did not answer within 5 s");

@@ -32,9 +32,9 @@ TEST(Windows, BackEndGetsTheSettingsAndTheScriptsInOrder) {
     EXPECT_FALSE(window->spec.settings.always_on_top);
     EXPECT_EQ(window->spec.message_handler_name, kMessageHandlerName);
 
-    const std::vector<std::string> expected = {std::string(core_page_api_script()),
-                                               std::string(launcher_page_api_script()),
-                                               std::string(SystemLauncher::click_script()), "first()", "second()"};
+    const std::vector<std::string> expected = {
+        std::string(core_page_api_script()), std::string(launcher_page_api_script()),
+        std::string(SystemLauncher::click_script()), "first()", "second()"};
     EXPECT_EQ(window->spec.document_start_scripts, expected);
     EXPECT_EQ(window->spec.bridge_world_name, kBridgeWorldName);
     EXPECT_EQ(window->spec.bridge_script, fill_key(bridge_world_script(), window->spec.ipc_key));

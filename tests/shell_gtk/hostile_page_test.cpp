@@ -170,11 +170,12 @@ Promise.all([
   parent.postMessage(JSON.stringify(results), '*');
 });
 </script>)",
-                                                           "text/html"));
+                                                          "text/html"));
     const std::string host = R"(<!doctype html><script>
 window.__frameReport = null;
 window.addEventListener('message', function (e) { window.__frameReport = e.data; });
-</script><iframe src=")" + server.url("/frame.html") + R"("></iframe>)";
+</script><iframe src=")" + server.url("/frame.html") +
+                             R"("></iframe>)";
     std::vector<json> echoed;
     AppSpec spec{make_context({{"/index.html", host}}, grant_locally({"echo", "plugin:opener|open_url"})),
                  echo_handler(echoed),
@@ -184,7 +185,8 @@ window.addEventListener('message', function (e) { window.__frameReport = e.data;
         WebKitWebView* view = webview_titled("main");
         ASSERT_TRUE(wait_loaded(view, "app://localhost/"));
         ASSERT_TRUE(pump_until([&] { return eval_json(view, "window.__frameReport !== null") == "true"; }));
-        const json report = json::parse(json::parse(*eval_json(view, "window.__frameReport")).get<std::string>());
+        const json report =
+            json::parse(json::parse(*eval_json(view, "window.__frameReport")).get<std::string>());
         EXPECT_EQ(report["own_api"], "undefined");
         EXPECT_EQ(report["channel"], "undefined");
         EXPECT_EQ(report["offered"], "none");
@@ -267,7 +269,8 @@ return { answered: outcomes.length, resolved: outcomes.filter(function (o) { ret
 // busy machine.
 TEST(GtkHostilePage, MalformedCallsAndFloodsLeaveTheClientAnswering) {
     test_support::LoopbackHttpServer server;
-    server.serve("/outside.html", test_support::Reply::text(200, "<!doctype html><p>outside</p>", "text/html"));
+    server.serve("/outside.html",
+                 test_support::Reply::text(200, "<!doctype html><p>outside</p>", "text/html"));
     std::vector<json> echoed;
     AppSpec spec{make_context({{"/index.html", "<!doctype html><p>local</p>"}}, grant_locally({"echo"})),
                  echo_handler(echoed),
@@ -287,14 +290,16 @@ TEST(GtkHostilePage, MalformedCallsAndFloodsLeaveTheClientAnswering) {
 
             // Idle past the engine's timers, then the client still answers the page.
             pump_for(16s);
-            EXPECT_EQ(await_json(view, "try { await window.__SHELL__.core.invoke('echo', {}); return 'granted'; }"
-                                       " catch (e) { return e; }"),
+            EXPECT_EQ(await_json(view,
+                                 "try { await window.__SHELL__.core.invoke('echo', {}); return 'granted'; }"
+                                 " catch (e) { return e; }"),
                       R"("Command echo not allowed by ACL")");
         }
         // A permitted page still gets its answers.
         eval_json(view, "location.href = 'app://localhost/index.html'");
         ASSERT_TRUE(wait_loaded(view, "app://localhost/index.html"));
-        EXPECT_EQ(await_json(view, "return await window.__SHELL__.core.invoke('echo', { n: 1 });"), R"({"n":1})");
+        EXPECT_EQ(await_json(view, "return await window.__SHELL__.core.invoke('echo', { n: 1 });"),
+                  R"({"n":1})");
     });
     EXPECT_EQ(echoed, (std::vector<json>{{{"n", 1}}}));
 }

@@ -1,6 +1,7 @@
 // The web-platform-tests conformance data for URL patterns (urlpatterntestdata.json), run the way the
-// web-platform-tests harness (urlpatterntests.js) runs it: construct, compare the pattern strings, then test()
-// and exec(). Every case must pass or be skipped for one of these reasons, each printed with its count:
+// web-platform-tests harness (urlpatterntests.js) runs it: construct, compare the pattern strings, then
+// test() and exec(). Every case must pass or be skipped for one of these reasons, each printed with its
+// count:
 // - an init record given together with a separate base URL argument, which the C++ API has no form for
 //   (the harness expects the TypeError that form raises);
 // - a regular-expression feature std::regex lacks (lookbehind, Unicode property escapes, back-references,

@@ -4,9 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
-
 #include <optional>
+#include <string>
 
 #include "app/src/updater/update_events.h"
 #include "shell/client_handle.h"
@@ -42,7 +41,7 @@ std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total);
 // Decides which written chunks are reported: the first one, then whenever at least 262,144 bytes have
 // been written since the last report, or the announced length is reached; and the final report.
 class ProgressCounter {
-public:
+  public:
     explicit ProgressCounter(std::uint64_t total) : total_(total) {}
 
     // Counts n written bytes; the progress to report now, if any.
@@ -50,7 +49,7 @@ public:
     // The report once the body has ended: percent 100, and the count as total when none was announced.
     UpdateProgress finish() const;
 
-private:
+  private:
     std::uint64_t total_;
     std::uint64_t downloaded_ = 0;
     std::uint64_t reported_ = 0;

@@ -9,7 +9,8 @@ namespace {
 
 shell::WebviewWindowBuilder update_window_settings() {
     constexpr shell::Rgba kTransparent{0, 0, 0, 0};
-    shell::WebviewWindowBuilder window(std::string(kUpdateWindowLabel), shell::WebviewUrl::local("update.html"));
+    shell::WebviewWindowBuilder window(std::string(kUpdateWindowLabel),
+                                       shell::WebviewUrl::local("update.html"));
     window.title = std::string(kUpdateWindowTitle);
     window.inner_size = {kUpdateWindowWidth, kUpdateWindowHeight};
     window.min_inner_size = shell::LogicalSize{360, 200};

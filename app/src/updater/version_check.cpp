@@ -56,7 +56,8 @@ VersionDecision decide_update(const ApiEnvelope& envelope) {
     }
     if (macos.empty()) return {VersionDecision::Skipped, {}, {}};
 
-    PendingUpdate offer{text_or(data.title, kDefaultUpdateTitle), text_or(data.content, kDefaultUpdateContent),
+    PendingUpdate offer{text_or(data.title, kDefaultUpdateTitle),
+                        text_or(data.content, kDefaultUpdateContent),
                         text_or(data.button_title, kDefaultUpdateButtonTitle), std::string(macos)};
     return {VersionDecision::Offer, {}, std::move(offer)};
 }

@@ -54,7 +54,8 @@ inline auto json_record(std::type_identity<ApiEnvelope>) {
 support::json::ReadResult<ApiEnvelope> read_api_envelope(std::string_view body);
 
 // The value of `data` (or the envelope's element 1): nothing for null.
-support::json::ReadResult<std::optional<ClientVersionData>> read_client_version_data(support::json::Reader& reader);
+support::json::ReadResult<std::optional<ClientVersionData>> read_client_version_data(
+    support::json::Reader& reader);
 
 // The value of `download` (or the version record's element 4): nothing for null.
 support::json::ReadResult<std::optional<ClientDownloadUrls>> read_client_download_urls(

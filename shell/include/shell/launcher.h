@@ -51,8 +51,8 @@ class SystemLauncher : public Plugin, public std::enable_shared_from_this<System
     // session bus) and returns at once. `finished` is called as for open_with_system_async: success once
     // the file manager has answered, else the D-Bus error's text, or "the file manager did not answer
     // within 5 s".
-    void reveal_in_file_manager_async(const ClientHandle& handle, std::span<const std::filesystem::path> paths,
-                                      Finished finished) const;
+    void reveal_in_file_manager_async(const ClientHandle& handle,
+                                      std::span<const std::filesystem::path> paths, Finished finished) const;
 
     // Starts the opener on `target` with the client's own standard streams, and neither waits for it nor
     // reports how it ends (it is reaped when it does). Fails when it cannot be started.
