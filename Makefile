@@ -6,7 +6,7 @@ CMAKE_FLAGS  ?=
 FUZZ_SECONDS ?= 60
 XVFB         := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean format format-check
 
 all: build
 
@@ -29,7 +29,17 @@ run: build
 GTK_JOBS     ?= 4
 GTK_RETRY    := --repeat until-pass:2
 
-test: build
+# One clang-format, Debian's, pinned: another version formats the same file differently.
+CLANG_FORMAT ?= clang-format-14
+FORMATTED     = git ls-files -z -- '*.cpp' '*.h'
+
+format: deps
+	$(FORMATTED) | xargs -0 $(CLANG_FORMAT) -i
+
+format-check: deps
+	$(FORMATTED) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
+
+test: format-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -L unit
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(GTK_JOBS) --timeout 300 -L gtk $(GTK_RETRY)
 
