@@ -1,18 +1,21 @@
 // bench_invoke: the time of one command round trip through the shell's bridge (page -> permission check ->
 // command handler -> answer -> page), against a bare WebKit script-message round trip with reply in the
 // same page and the same run. The goal is a median at most 1.2 times the bare one. Run under a display
-// (tools/run-benchmarks uses Xvfb).
+// (tools/run-benchmarks uses Xvfb, and keeps every process of the run on two processors: a round trip is
+// mostly the wake-ups of two processes, and wake-ups across more processors vary from run to run far more
+// than the bridge's own cost).
 //
-// The page's clock (performance.now) is coarsened to a millisecond, far above one round trip, so calls are
-// timed in batches: 1,000 calls through each channel in batches of 50 that alternate between the channels,
-// and a call's time is its batch's mean. The figures are the medians over the batches.
+// The page's clock (performance.now) is coarsened to a millisecond, far above one round trip, so the calls
+// are timed here, where they arrive: the page makes each call once the one before it has been answered, so
+// the time between two calls of the same channel is one whole round trip (page, bridge, handler, answer,
+// page again). 1,000 calls through each channel, in batches of 50 that alternate between the channels; a
+// batch's first call follows the other channel's last and is not counted. The figures are the medians.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,21 +42,39 @@ function viaShell() {
 function viaBare() {
   return bare.postMessage(JSON.stringify({ key: 'k', id: ++sequence, cmd: 'ping', args: { n: sequence } }));
 }
-async function batch(call, means) {
-  const start = performance.now();
+async function batch(call) {
   for (let i = 0; i < BATCH; i++) await call();
-  means.push(1000 * (performance.now() - start) / BATCH);
 }
 (async () => {
   for (let i = 0; i < WARMUP; i++) { await viaShell(); await viaBare(); }
-  const shell = [], raw = [];
+  await window.__SHELL__.core.invoke('start', {});
   for (let round = 0; round < CALLS / BATCH; round++) {
-    if (round % 2 === 0) { await batch(viaShell, shell); await batch(viaBare, raw); }
-    else { await batch(viaBare, raw); await batch(viaShell, shell); }
+    if (round % 2 === 0) { await batch(viaShell); await batch(viaBare); }
+    else { await batch(viaBare); await batch(viaShell); }
   }
-  await window.__SHELL__.core.invoke('report', { shell: shell, bare: raw });
+  await window.__SHELL__.core.invoke('report', {});
 })();
 </script></body></html>)HTML";
+
+// Arrival times of the calls, in microseconds of the monotonic clock, and the round trips they give.
+struct RoundTrips {
+    enum Channel { kNone, kShell, kBare };
+
+    void arrived(Channel channel) {
+        const gint64 now = g_get_monotonic_time();
+        if (counting && channel == last_channel)
+            (channel == kShell ? shell : bare).push_back(double(now - last_at));
+        last_channel = channel;
+        last_at = now;
+    }
+
+    bool counting = false;
+    Channel last_channel = kNone;
+    gint64 last_at = 0;
+    std::vector<double> shell, bare;
+};
+
+RoundTrips round_trips;
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -64,6 +85,7 @@ double median(std::vector<double> values) {
 
 // The bare channel answers at once with the text the shell would send for a null result.
 gboolean answer_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    round_trips.arrived(RoundTrips::kBare);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":true,"value":null})");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
@@ -106,15 +128,22 @@ int main() {
     grant.page_context = shell::PageContext::local_pages();
     grant.window_globs.push_back(*support::glob::Glob::compile("bench"));
     context.permissions.allowed["ping"] = {grant};
+    context.permissions.allowed["start"] = {grant};
     context.permissions.allowed["report"] = {grant};
 
-    nlohmann::json report;
+    bool reported = false;
     shell::Builder builder(std::move(backend).value());
     builder.set_command_handler([&](shell::CommandCall& call) {
         if (call.command == "ping") {
+            round_trips.arrived(RoundTrips::kShell);
+            call.responder.resolve("null");
+        } else if (call.command == "start") {
+            round_trips.arrived(RoundTrips::kNone);
+            round_trips.counting = true;
             call.responder.resolve("null");
         } else if (call.command == "report") {
-            report = std::get<nlohmann::json>(call.args.value);
+            round_trips.counting = false;
+            reported = true;
             call.responder.resolve("null");
             call.webview.handle().request_exit(0);
         } else {
@@ -137,17 +166,16 @@ int main() {
         return 2;
     }
     app->run();
-    if (report.is_null()) {
+    if (!reported || round_trips.shell.empty() || round_trips.bare.empty()) {
         std::fprintf(stderr, "bench_invoke: the page sent no report\n");
         return 2;
     }
 
-    const auto means = report["shell"].get<std::vector<double>>();
-    const auto bare_means = report["bare"].get<std::vector<double>>();
-    const double shell_call = median(means);
-    const double bare_call = median(bare_means);
+    const double shell_call = median(round_trips.shell);
+    const double bare_call = median(round_trips.bare);
     const double ratio = shell_call / bare_call;
-    std::printf("command round trip, 1000 calls each in %zu alternating batches:\n", means.size());
+    std::printf("command round trip, %zu and %zu timed calls in alternating batches:\n",
+                round_trips.shell.size(), round_trips.bare.size());
     std::printf("  shell bridge  median %8.1f us per call\n", shell_call);
     std::printf("  bare WebKit   median %8.1f us per call\n", bare_call);
     std::printf("  ratio %.2fx (goal <= %.1fx): %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "missed");

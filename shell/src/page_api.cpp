@@ -7,11 +7,16 @@ namespace shell {
 namespace {
 
 // The page's half of the bridge. It runs first in every document of the main frame, in the page's own
-// script world, so it captures everything it calls (event dispatch, JSON, Reflect.apply) before any script
-// of the page could replace it. It holds no secret: messages go, as JSON text, to a detached element that
-// only it and the bridge world's script hold (handed over during document start, before any page script
-// runs), and the bridge world adds the per-process key and posts them. Nothing a page script can reach
-// ever sees the key or a message on its way.
+// script world, so it captures everything it calls (event dispatch, JSON, Reflect.apply, the text node's
+// data) before any script of the page could replace it. It holds no secret: a message goes, as JSON text,
+// into a detached text node that only it and the bridge world's script hold (handed over during document
+// start, before any page script runs), and an event on that node tells the bridge world, which adds the
+// per-process key and posts it. Nothing a page script can reach ever sees the key or a message on its way.
+//
+// The text travels in the node's data, and the request and answer events are made once and dispatched again
+// for every call: a call makes no DOM object, which keeps a round trip close to that of a bare script
+// message. Neither event can be dispatched from inside its own dispatch: the page never holds the port, and
+// answers come from promise reactions, never from a listener.
 constexpr std::string_view kCorePageApi = R"JS(
 (function () {
   'use strict';
@@ -26,31 +31,26 @@ constexpr std::string_view kCorePageApi = R"JS(
   var JSONparse = JSON.parse;
   var toText = String;
   var PromiseCtor = Promise;
-  var CustomEventCtor = CustomEvent;
   var EventCtor = Event;
   var dispatchEvent = EventTarget.prototype.dispatchEvent;
   var addEventListener = EventTarget.prototype.addEventListener;
   var removeEventListener = EventTarget.prototype.removeEventListener;
-  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
   var relatedTargetOf = Object.getOwnPropertyDescriptor(MouseEvent.prototype, 'relatedTarget').get;
+  var textData = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
+  var readData = textData.get;
+  var writeData = textData.set;
   var indexOf = String.prototype.indexOf;
   var slice = String.prototype.slice;
   var logError = console.error;
   var consoleObject = console;
 
   var port = null;
+  var request = new EventCtor('__shell_bridge_request');
   var nextCallId = 1;
   var pending = createObject(null);
 
-  function send(target, type, detail) {
-    apply(dispatchEvent, target, [new CustomEventCtor(type, { __proto__: null, detail: detail })]);
-  }
-
-  function settle(event) {
-    var text = apply(detailOf, event, []);
-    if (typeof text !== 'string') {
-      return;
-    }
+  function settle() {
+    var text = apply(readData, port, []);
     var colon = apply(indexOf, text, [':']);
     var id = apply(slice, text, [0, colon]);
     var call = pending[id];
@@ -80,7 +80,7 @@ constexpr std::string_view kCorePageApi = R"JS(
     port = offered;
     apply(removeEventListener, document, ['__shell_bridge_offer', adopt]);
     apply(addEventListener, port, ['__shell_bridge_reply', settle]);
-    send(port, '__shell_bridge_claim', null);
+    apply(dispatchEvent, port, [new EventCtor('__shell_bridge_claim')]);
   }
 
   apply(addEventListener, document, ['__shell_bridge_offer', adopt]);
@@ -115,7 +115,8 @@ constexpr std::string_view kCorePageApi = R"JS(
       }
       pending[id] = { __proto__: null, resolve: resolve, reject: reject };
       try {
-        send(port, '__shell_bridge_request', message);
+        apply(writeData, port, [message]);
+        apply(dispatchEvent, port, [request]);
       } catch (e) {
         delete pending[id];
         reject(errorText(e));
@@ -168,10 +169,10 @@ constexpr std::string_view kCorePageApi = R"JS(
 )JS";
 
 // The bridge world's half: it runs in the shell's own script world, whose globals no page script can reach,
-// and that world alone has the message channel. At document start it offers the page's half a detached
-// element as their private port; once claimed, it offers nothing more. Each request gets the key in front
-// and goes to the channel; each answer goes back through the port as "<id>:<answer JSON>". A template (see
-// kKeyPlaceholder).
+// and that world alone has the message channel. At document start it offers the page's half a detached text
+// node as their private port; once claimed, it offers nothing more. Each request read from the port gets the
+// key in front and goes to the channel; each answer goes back through the port as "<id>:<answer JSON>". A
+// template (see kKeyPlaceholder).
 constexpr std::string_view kBridgeWorld = R"JS(
 (function () {
   'use strict';
@@ -181,12 +182,14 @@ constexpr std::string_view kBridgeWorld = R"JS(
   if (!channel) {
     return;
   }
-  var port = document.createElement('span');
+  var port = document.createTextNode('');
+  var answerEvent = new Event('__shell_bridge_reply');
   var claimed = false;
-  var REQUEST = /^\{"id":([0-9]{1,16}),/;
+  var PREFIX = '{"id":';
 
   function answer(id, text) {
-    port.dispatchEvent(new CustomEvent('__shell_bridge_reply', { detail: id + ':' + text }));
+    port.data = id + ':' + text;
+    port.dispatchEvent(answerEvent);
   }
 
   function offer() {
@@ -199,13 +202,13 @@ constexpr std::string_view kBridgeWorld = R"JS(
     claimed = true;
     document.removeEventListener('__shell_bridge_hello', offer);
   });
-  port.addEventListener('__shell_bridge_request', function (event) {
-    var text = event.detail;
-    var match = typeof text === 'string' ? REQUEST.exec(text) : null;
-    if (!match) {
+  port.addEventListener('__shell_bridge_request', function () {
+    var text = port.data;
+    var comma = text.indexOf(',');
+    var id = text.slice(PREFIX.length, comma);
+    if (comma < 0 || text.lastIndexOf(PREFIX, 0) !== 0 || !/^[0-9]{1,16}$/.test(id)) {
       return;
     }
-    var id = match[1];
     channel.postMessage('{"key":"' + KEY + '",' + text.slice(1)).then(function (reply) {
       answer(id, typeof reply === 'string' ? reply : JSON.stringify({ ok: false, error: 'no answer' }));
     }, function (e) {
