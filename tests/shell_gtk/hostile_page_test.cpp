@@ -89,6 +89,13 @@ const HookCase kHooks[] = {
         proto.addEventListener = function (t, f, o) { window.__seen.push('listen ' + t); return listen.call(this, t, f, o); };
         var OriginalCustomEvent = CustomEvent;
         window.CustomEvent = function (type, init) { window.__seen.push('event ' + type + ' ' + JSON.stringify(init)); return new OriginalCustomEvent(type, init); };)"},
+    {"replaced text node data",
+     R"(var data = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
+        Object.defineProperty(CharacterData.prototype, 'data', {
+          configurable: true,
+          get: function () { var v = data.get.call(this); window.__seen.push('data read ' + v); return v; },
+          set: function (v) { window.__seen.push('data set ' + v); data.set.call(this, v); }
+        });)"},
     {"listening on the document for the bridge's events",
      R"(['__shell_bridge_hello', '__shell_bridge_offer', '__shell_bridge_request', '__shell_bridge_reply',
          '__shell_bridge_claim'].forEach(function (type) {
@@ -97,7 +104,8 @@ const HookCase kHooks[] = {
         });)"},
 };
 
-// Whatever the page hooks, invoke keeps working and nothing the page sees holds the key (32 hex digits).
+// Whatever the page hooks, invoke keeps working, and nothing the page sees holds the key (32 hex digits), a
+// message or an answer's envelope.
 TEST(GtkHostilePage, NoHookOfThePageSeesTheKey) {
     std::vector<json> echoed;
     AppSpec spec{make_context({{"/index.html", "<!doctype html><p>page</p>"}}, grant_locally({"echo"})),
@@ -131,6 +139,9 @@ TEST(GtkHostilePage, NoHookOfThePageSeesTheKey) {
                 }
                 EXPECT_LT(longest, 32u) << text;
                 EXPECT_EQ(text.find("\"key\""), std::string::npos) << text;
+                // Nor a message on its way, nor its answer before the page API has handed it on.
+                EXPECT_EQ(text.find("\"cmd\""), std::string::npos) << text;
+                EXPECT_EQ(text.find("\"ok\""), std::string::npos) << text;
             }
         }
     });
