@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kFolderPattern = ".download-XXXXXX";
 constexpr const char* kStagedName = "download";
 
+// What a reservation looks like: the empty regular file the handler created.
+bool looks_reserved(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_size == 0; }
+
 // Moves `from` to `to` unless something exists at `to`.
 support::Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -44,8 +47,7 @@ support::Result<StagedDownload> StagedDownload::begin(const DownloadDestination&
     std::optional<FileIdentity> reservation;
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0) {
-        if (!destination.reserved || !S_ISREG(info.st_mode) || info.st_size != 0)
-            return support::fail("the destination is taken");
+        if (!destination.reserved || !looks_reserved(info)) return support::fail("the destination is taken");
         reservation = FileIdentity{info.st_dev, info.st_ino};
     } else if (errno != ENOENT) {
         return support::fail(support::process::os_error_text(errno));
@@ -98,7 +100,7 @@ void StagedDownload::abandon() {
 bool StagedDownload::reservation_intact() const {
     if (!reservation_) return false;
     struct stat info;
-    return ::lstat(destination_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+    return ::lstat(destination_.c_str(), &info) == 0 && looks_reserved(info) &&
            info.st_dev == reservation_->device && info.st_ino == reservation_->inode;
 }
 

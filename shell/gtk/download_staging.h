@@ -33,7 +33,6 @@ class StagedDownload {
 
     // The path to hand to WebKit.
     std::filesystem::path staged_file() const;
-    const std::filesystem::path& destination() const { return destination_; }
 
     // Moves the complete file to its destination: over the reservation when it is still the handler's
     // empty file, else only where nothing exists. Then removes the private folder. Fails when the file

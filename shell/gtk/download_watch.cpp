@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "shell/gtk/download_staging.h"
 #include "shell/gtk/window_link.h"
@@ -46,13 +45,12 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
         webkit_download_cancel(download);
         return TRUE;
     }
-    state.staged.emplace(std::move(*staged));
-    GCharPtr uri(g_filename_to_uri(state.staged->staged_file().c_str(), nullptr, nullptr));
+    GCharPtr uri(g_filename_to_uri(staged->staged_file().c_str(), nullptr, nullptr));
     if (!uri) {
-        state.staged->abandon();
-        webkit_download_cancel(download);
+        webkit_download_cancel(download);  // `staged` abandons the download as it goes
         return TRUE;
     }
+    state.staged.emplace(std::move(*staged));
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri.get());
     return TRUE;

@@ -1,12 +1,17 @@
 #include "shell/gtk/navigation_policy.h"
 
 #include <array>
-#include <string>
+#include <string_view>
 
 #include "shell/asset_protocol.h"
 
 namespace shell::gtk {
 
+namespace {
+
+// Whether a webview of the shell can show a page of this scheme (given in lower case): the web's own
+// schemes, the ones WebKit serves itself, and the shell's asset scheme. Any other scheme ("mailto",
+// "tel", a program's own) would only replace the page with WebKit's error page.
 bool webview_shows_scheme(std::string_view scheme) {
     // "javascript" runs in the page rather than navigating; it is the page's own business.
     static constexpr std::array<std::string_view, 9> kShown = {
@@ -19,6 +24,8 @@ bool webview_shows_scheme(std::string_view scheme) {
     }
     return false;
 }
+
+}  // namespace
 
 bool refuse_unshowable_navigation(WebKitPolicyDecision* decision) {
     WebKitNavigationAction* action =

@@ -11,7 +11,7 @@ support::glib::GObjectPtr<GdkPixbuf> pixbuf_of(const WindowIcon& icon) {
         icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
         return {};
     // The pixbuf takes a reference of its own to the copied pixels.
-    support::glib::GUniquePtr<GBytes, g_bytes_unref> pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    support::glib::GBytesPtr pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
     return support::glib::GObjectPtr<GdkPixbuf>(
         gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));

@@ -70,7 +70,6 @@ support::Result<App> Builder::build(ApplicationContext context) {
     }
 
     if (context.pages) context.pages->setup();
-    std::vector<std::string> scripts = context.page_api_scripts;
 
     auto runtime =
         std::make_shared<detail::Runtime>(std::move(backend_), std::move(context), key_, std::move(states_),
@@ -87,7 +86,7 @@ support::Result<App> Builder::build(ApplicationContext context) {
         plugin->initialize(plugin_context);
         runtime->add_plugin(plugin);
     }
-    for (auto& script : scripts) runtime->add_document_script(std::move(script));
+    for (const auto& script : runtime->context().page_api_scripts) runtime->add_document_script(script);
     for (auto& script : plugin_scripts) runtime->add_document_script(std::move(script));
 
     runtime->backend().set_default_window_icon(runtime->context().default_window_icon);

@@ -222,20 +222,32 @@ std::function<void(support::Status)> SystemLauncher::finish_on_main_thread(const
     };
 }
 
+namespace {
+
+// Starts a program under the launch watch, which calls `exited` (when given) with its wait status.
+support::Status start_watched(std::span<const std::string> argv, detail::ChildStreams streams,
+                              std::function<void(int wait_status)> exited) {
+    auto& watch = detail::LaunchWatch::get();
+    auto ticket = watch.admit();
+    if (!ticket) return support::fail(std::move(ticket).error());
+    auto pid = detail::start_process(argv, streams);
+    if (!pid) return support::fail(std::move(pid).error());
+    watch.watch_child(*pid, std::move(*ticket), std::move(exited));
+    return {};
+}
+
+}  // namespace
+
 void SystemLauncher::open_with_system_async(const ClientHandle& handle, std::string_view target,
                                             Finished finished) const {
     auto finish = finish_on_main_thread(handle, std::move(finished));
     if (!finish) return;
-    auto& watch = detail::LaunchWatch::get();
-    auto ticket = watch.admit();
-    if (!ticket) return finish(support::fail(std::move(ticket).error()));
     std::vector<std::string> argv{std::string(kOpenerProgram), std::string(target)};
-    auto pid = detail::start_process(argv, detail::ChildStreams::Silenced);
-    if (!pid) return finish(support::fail(std::move(pid).error()));
-    watch.watch_child(*pid, std::move(*ticket),
-                      [argv = std::move(argv), finish = std::move(finish)](int wait_status) {
-                          finish(opener_outcome(argv, wait_status));
-                      });
+    // `finish` is called once: by the watch when the opener ends, or here when it could not start.
+    auto started = start_watched(argv, detail::ChildStreams::Silenced, [argv, finish](int wait_status) {
+        finish(opener_outcome(argv, wait_status));
+    });
+    if (!started) finish(std::move(started));
 }
 
 void SystemLauncher::reveal_in_file_manager_async(const ClientHandle& handle,
@@ -247,14 +259,8 @@ void SystemLauncher::reveal_in_file_manager_async(const ClientHandle& handle,
 }
 
 support::Status SystemLauncher::start_opener(std::string_view target) const {
-    auto& watch = detail::LaunchWatch::get();
-    auto ticket = watch.admit();
-    if (!ticket) return support::fail(std::move(ticket).error());
     const std::string argv[] = {std::string(kOpenerProgram), std::string(target)};
-    auto pid = detail::start_process(argv, detail::ChildStreams::Inherited);
-    if (!pid) return support::fail(std::move(pid).error());
-    watch.watch_child(*pid, std::move(*ticket), nullptr);
-    return {};
+    return start_watched(argv, detail::ChildStreams::Inherited, nullptr);
 }
 
 void SystemLauncher::application_ended() { pending_->end(); }

@@ -12,10 +12,9 @@ support::Result<std::optional<nlohmann::json>> optional_arg(const CommandCall& c
 }
 
 support::Result<nlohmann::json> required_arg(const CommandCall& call, std::string_view key) {
-    auto value = optional_arg(call, key);
-    if (!value) return support::fail(std::move(value).error());
-    if (!*value) return support::fail(support::json::missing_arg_text(call.command, key));
-    return std::move(**value);
+    auto found = support::json::required_command_arg(call.args, call.command, key);
+    if (!found) return support::fail(std::move(found).error());
+    return **found;
 }
 
 support::Result<std::uint64_t> arg_u64(const CommandCall& call, std::string_view key) {

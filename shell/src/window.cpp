@@ -7,9 +7,7 @@ namespace shell {
 
 namespace {
 
-support::Status gone(std::string_view label) {
-    return support::fail("window `" + std::string(label) + "` no longer exists");
-}
+support::Status gone(std::string_view label) { return support::fail(detail::window_gone_text(label)); }
 
 }  // namespace
 

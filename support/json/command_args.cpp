@@ -23,15 +23,14 @@ bool nests_deeper_than(const nlohmann::json& value, std::size_t level, std::size
     return false;
 }
 
-// The argument `key`, which must be present.
+}  // namespace
+
 support::Result<const nlohmann::json*> required_command_arg(const CommandArgs& args, std::string_view command,
                                                             std::string_view key) {
     auto found = find_command_arg(args, command, key);
     if (found && *found == nullptr) return support::fail(missing_arg_text(command, key));
     return found;
 }
-
-}  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
     std::string out = "invalid args `";

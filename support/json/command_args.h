@@ -32,6 +32,9 @@ std::string wrong_arg_type_text(std::string_view command, std::string_view key, 
 // for a bytes payload. The pointer refers into `args`.
 support::Result<const nlohmann::json*> find_command_arg(const CommandArgs& args, std::string_view command,
                                                         std::string_view key);
+// The same, for an argument that must be present: an object without it fails with the missing text.
+support::Result<const nlohmann::json*> required_command_arg(const CommandArgs& args, std::string_view command,
+                                                            std::string_view key);
 
 // The argument `key` of the call of `command`, which must be a JSON string / true or false.
 // Fails with "invalid args `{key}` for command `{command}`: {detail}", the detail being

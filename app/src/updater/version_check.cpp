@@ -2,6 +2,7 @@
 
 #include "app/src/client_identity.h"
 #include "app/src/updater/update_window.h"
+#include "support/http/error_text.h"
 #include "support/http/http_client.h"
 #include "support/process/log_line.h"
 #include "support/unicode/white_space.h"
@@ -9,7 +10,7 @@
 namespace client_kavo_lib {
 namespace {
 
-constexpr std::string_view kDecodeError = "error decoding response body";
+using support::http::kDecodeError;
 
 // The exchange, from the request to the read envelope. The HTTP client is released before this returns.
 support::Result<ApiEnvelope> fetch_envelope(const std::string& url, std::chrono::milliseconds timeout) {

@@ -96,8 +96,9 @@ struct ApplicationContext {
     ApplicationInfo application;
     std::unique_ptr<AssetProvider> pages;
     WindowIcon default_window_icon;
-    // Injected in this order at document start of every page (templates: the shell fills in its
-    // per-process key). Normally core_page_api_script() then launcher_page_api_script() (page_api.h).
+    // Injected in this order at document start of every page, in the page's own script world; they carry
+    // no key (the bridge world's script does). Normally core_page_api_script() then
+    // launcher_page_api_script() (page_api.h).
     std::vector<std::string> page_api_scripts;
     PermissionData permissions;
 

@@ -6,7 +6,6 @@
 // background threads use the blocking open_with_system.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,7 +54,8 @@ class SystemLauncher : public Plugin, public std::enable_shared_from_this<System
                                       std::span<const std::filesystem::path> paths, Finished finished) const;
 
     // Starts the opener on `target` with the client's own standard streams, and neither waits for it nor
-    // reports how it ends (it is reaped when it does). Fails when it cannot be started.
+    // reports how it ends (it is reaped when it does). Fails when it cannot be started, or with "too many
+    // launches in flight (16)" when that many launches are under way.
     support::Status start_opener(std::string_view target) const;
 
     // Plugin
