@@ -30,8 +30,8 @@ namespace {
 constexpr double kGoal = 1.2;
 constexpr const char* kBareChannel = "__bench_bare";
 
-// Warm-up, then rounds of one batch through each channel, the order swapped every round so that neither
-// always runs first. Batch means in microseconds per call.
+// Warm-up, "start", then rounds of one batch through each channel, the order swapped every round so that
+// neither always runs first, then "report". The calls are timed where they arrive (RoundTrips).
 constexpr const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 const CALLS = 1000, BATCH = 50, WARMUP = 200;
 const bare = window.webkit.messageHandlers.__bench_bare;

@@ -154,7 +154,7 @@ TEST(ClientShell, PlainLinksToSchemesTheWebviewCannotShowLeaveThePageWhereItIs) 
         // A script that sends the page to such an address fares the same.
         eval_json(view, "location.href = 'tel:+8610010001000'; true");
         // WebKit's error page, had it come, would have replaced the document by now.
-        pump_until([] { return false; }, 1500ms);
+        pump_for(1500ms);
 
         EXPECT_EQ(eval_json(view, "window.__marker"), json("same document"));
         EXPECT_EQ(eval_json(view, "window.__seenLinks"),

@@ -154,9 +154,11 @@ TEST(DownloadNames, ASuggestionWithoutAUsableNameIsSavedAsDownloadBinInTheFolder
     for (std::size_t i = 0; i < std::size(cases); ++i)
         expected.emplace(cases[i].saved, "body " + std::to_string(i));
     EXPECT_EQ(saved, expected);
-    // Nothing went above the folder.
-    EXPECT_FALSE(std::filesystem::exists(client.download_dir().parent_path() / "escape.bin"));
-    EXPECT_FALSE(std::filesystem::exists(client.home() / "escape.bin"));
+    // Nothing went above the folder, into any folder up to the home folder.
+    for (auto above = client.download_dir().parent_path();; above = above.parent_path()) {
+        EXPECT_FALSE(std::filesystem::exists(above / "escape.bin")) << above;
+        if (above == client.home() || above == above.parent_path()) break;
+    }
 }
 
 }  // namespace

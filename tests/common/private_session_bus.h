@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <sys/types.h>
 
 #include <mutex>
 #include <string>

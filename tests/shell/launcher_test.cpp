@@ -3,8 +3,6 @@
 #include "shell/launcher.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -514,9 +512,8 @@ TEST_F(FileManagerReveal, AnswerOfTheFileManagerIsTheOutcome) {
     };
     const Case cases[] = {
         {"no file manager", std::nullopt,
-         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.FileManager1 was "
-         "not "
-         "provided by any .service files"},
+         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.FileManager1 "
+         "was not provided by any .service files"},
         {"shows the files", FakeFileManager::Answer::Shows, std::nullopt},
         {"refuses", FakeFileManager::Answer::Refuses,
          std::string("GDBus.Error:org.freedesktop.DBus.Error.Failed: ") + FakeFileManager::kRefusal},

@@ -60,12 +60,6 @@ std::optional<json> invoke_from_page(WebKitWebView* view, const std::string& com
     return json::parse(*result);
 }
 
-shell::PermissionData grant_locally(const std::vector<std::string>& commands) {
-    shell::PermissionData permissions;
-    for (const auto& command : commands) permissions.allowed[command] = {local_grant({"main"})};
-    return permissions;
-}
-
 struct InvokeCase {
     std::string name;
     std::string command;

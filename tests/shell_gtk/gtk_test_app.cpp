@@ -54,6 +54,12 @@ shell::CommandGrant local_grant(const std::vector<std::string>& window_globs) {
     return grant;
 }
 
+shell::PermissionData grant_locally(const std::vector<std::string>& commands) {
+    shell::PermissionData permissions;
+    for (const auto& command : commands) permissions.allowed[command] = {local_grant({"main"})};
+    return permissions;
+}
+
 shell::ApplicationContext make_context(PageMap pages, shell::PermissionData permissions) {
     shell::ApplicationContext context;
     context.application = {"shell-gtk-test", support::semver::Version(1, 0, 0), "org.example.shell-gtk-test"};

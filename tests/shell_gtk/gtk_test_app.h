@@ -30,6 +30,9 @@ using PageMap = std::map<std::string, std::string>;
 // A grant for local pages, in windows whose label matches one of the globs.
 shell::CommandGrant local_grant(const std::vector<std::string>& window_globs = {"*"});
 
+// Tables that let local pages of the window "main" call each of the commands.
+shell::PermissionData grant_locally(const std::vector<std::string>& commands);
+
 // An application context with the shell's page API scripts, the given pages and permissions.
 shell::ApplicationContext make_context(PageMap pages, shell::PermissionData permissions = {});
 

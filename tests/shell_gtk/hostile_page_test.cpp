@@ -19,12 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-shell::PermissionData grant_locally(const std::vector<std::string>& commands) {
-    shell::PermissionData permissions;
-    for (const auto& command : commands) permissions.allowed[command] = {local_grant({"main"})};
-    return permissions;
-}
-
 // Echoes its arguments and remembers them.
 shell::CommandHandler echo_handler(std::vector<json>& echoed) {
     return [&echoed](shell::CommandCall& call) {
