@@ -12,42 +12,12 @@
 #include "shell/headless_backend.h"
 #include "tests/app/fake_opener.h"
 #include "tests/app/temp_dir.h"
+#include "tests/common/env_override.h"
+#include "tests/common/headless_loop.h"
 #include "tests/common/loopback_http_server.h"
 
-// Sets an environment variable (or unsets it, for nullopt) for the life of the object.
-class EnvOverride {
-  public:
-    EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-        if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ~EnvOverride() {
-        if (saved_)
-            ::setenv(name_.c_str(), saved_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
-
-// Runs the main thread's tasks until pred() holds, looking at it at least every 10 ms (pred may depend on
-// other threads, which post nothing when it changes).
-inline bool pump_until(shell::HeadlessBackend& b, const std::function<bool()>& pred,
-                       std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (b.run_until(pred, std::chrono::milliseconds(10))) return true;
-    }
-    return pred();
-}
+using test_support::EnvOverride;
+using test_support::pump_until;
 
 inline constexpr const char* kNoUpdateAnswer = R"({"success":true,"data":{"force_update":false}})";
 

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "tests/app/temp_dir.h"
+#include "tests/common/file_text.h"
 
 namespace client_kavo_lib {
 namespace {
+
+using test_support::file_text;
 
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
 
@@ -65,11 +68,6 @@ TEST(UniqueDownloadPath, AllNumberedNamesTakenGivesThePlainName) {
 
     std::filesystem::remove(dir.path() / "a (10000).txt");
     EXPECT_EQ(unique_download_path(dir.path(), "a.txt"), dir.path() / "a (10000).txt");
-}
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(CreateDownloadFile, TakesTheFirstNameThatCanBeCreatedAndLeavesEveryOtherFileAlone) {

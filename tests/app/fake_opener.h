@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/temp_dir.h"
+#include "tests/common/file_text.h"
 
 class FakeOpener {
   public:
@@ -44,23 +45,16 @@ class FakeOpener {
     FakeOpener& operator=(const FakeOpener&) = delete;
 
     // The arguments the opener was called with, over all calls, in order.
-    std::vector<std::string> calls() const { return lines_of(log_); }
+    std::vector<std::string> calls() const { return test_support::file_lines(log_); }
 
     // A holding opener: whether (and how many times) it has started, and letting every run finish.
     bool started() const { return std::filesystem::exists(started_); }
-    std::size_t started_count() const { return lines_of(started_).size(); }
+    std::size_t started_count() const { return test_support::file_lines(started_).size(); }
     void release() const { std::ofstream(release_) << "go"; }
     // How many runs have come to their end.
-    std::size_t finished_count() const { return lines_of(finished_).size(); }
+    std::size_t finished_count() const { return test_support::file_lines(finished_).size(); }
 
   private:
-    static std::vector<std::string> lines_of(const std::filesystem::path& file) {
-        std::vector<std::string> result;
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);) result.push_back(line);
-        return result;
-    }
-
     TempDir dir_;
     std::filesystem::path started_;
     std::filesystem::path release_;

@@ -11,10 +11,12 @@
 #include "support/process/thread.h"
 #include "tests/app/client_harness.h"
 #include "tests/app/stderr_capture.h"
+#include "tests/common/file_text.h"
 
 namespace client_kavo_lib {
 namespace {
 
+using test_support::file_text;
 using test_support::LoopbackHttpServer;
 using test_support::Reply;
 using namespace std::chrono_literals;
@@ -52,11 +54,6 @@ class EventLog {
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
 };
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool holds_generated_bytes(const std::filesystem::path& path, std::uint64_t size) {
     std::string text = file_text(path);

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "tests/app_gtk/gtk_client.h"
+#include "tests/common/file_text.h"
 
 namespace app_gtk_test {
 namespace {
 
 using nlohmann::json;
+using test_support::file_text;
 using test_support::Reply;
 
 constexpr int kDownloads = 40;
@@ -46,11 +48,6 @@ constexpr const char* kSameNamePage = R"(<!doctype html>
 // A body that tells which download it was, long enough to arrive in several pieces.
 std::string body_of(int i) {
     return "download " + std::to_string(i) + "\n" + std::string(150000 + i, 'a' + i % 26);
-}
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(DownloadNames, SameNameDownloadsEachKeepAWholeFileOfTheirOwnAndNothingIsLeftOver) {

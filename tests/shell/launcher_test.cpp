@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "shell/src/launch_watch.h"
+#include "tests/common/env_override.h"
+#include "tests/common/file_text.h"
+#include "tests/common/headless_loop.h"
 #include "tests/common/private_session_bus.h"
 #include "tests/shell/shell_test_support.h"
 
@@ -17,54 +19,12 @@ namespace shell {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::EnvOverride;
 using test_support::FakeFileManager;
+using test_support::file_lines;
+using test_support::file_text;
 using test_support::PrivateSessionBus;
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-// Runs the headless loop until pred() holds, looking at least every 10 ms.
-bool pump_until(HeadlessBackend& backend, const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (backend.run_until(pred, 10ms)) return true;
-    }
-    return pred();
-}
+using test_support::pump_until;
 
 // Whether a process of that id still exists (a zombie, not yet reaped, does).
 bool process_exists(const std::string& pid) { return std::filesystem::exists("/proc/" + pid); }
@@ -119,8 +79,8 @@ class FakeOpener : public ::testing::Test {
     void hold() { setenv("FAKE_OPENER_HOLD", release_.c_str(), 1); }
     void release() { std::ofstream(release_) << "go"; }
 
-    std::string calls() const { return read_file(log_); }
-    std::vector<std::string> started_pids() const { return lines_of(pids_); }
+    std::string calls() const { return file_text(log_); }
+    std::vector<std::string> started_pids() const { return file_lines(pids_); }
 
     std::filesystem::path dir_;
     std::filesystem::path log_;
@@ -501,7 +461,7 @@ class FileManagerReveal : public ::testing::Test {
         : bus_(PrivateSessionBus::shared()), bus_env_("DBUS_SESSION_BUS_ADDRESS", bus_.address()) {}
 
     const PrivateSessionBus& bus_;
-    ScopedEnv bus_env_;
+    EnvOverride bus_env_;
 };
 
 TEST_F(FileManagerReveal, AnswerOfTheFileManagerIsTheOutcome) {
@@ -551,7 +511,7 @@ TEST_F(FileManagerReveal, NoBusIsAnErrorOfItsOwn) {
     LauncherApp app;
     const std::filesystem::path items[] = {"/tmp/file.txt"};
     {
-        ScopedEnv unreachable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/shell-test-bus");
+        EnvOverride unreachable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/shell-test-bus");
         app.launcher->reveal_in_file_manager_async(app.handle(), items, app.record());
     }
     app.launcher->reveal_in_file_manager_async(app.handle(), {}, app.record());

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/gtk/download_watch.h"
+#include "tests/common/file_text.h"
 #include "tests/common/loopback_http_server.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
@@ -18,15 +18,9 @@ namespace shell_gtk_test {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::file_text;
 
 constexpr std::uint64_t kFileSize = 300 * 1024;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string generated_text(std::uint64_t size) {
     std::string bytes(size, '\0');
@@ -152,7 +146,7 @@ TEST(GtkDownloads, EachDownloadLandsWhereTheHandlerPutItAndEndsOnce) {
             EXPECT_FALSE(finished[0].has_path);
             if (c.file_after) {
                 ASSERT_TRUE(fs::exists(destination));
-                EXPECT_TRUE(read_file(destination) == *c.file_after) << "content differs";
+                EXPECT_TRUE(file_text(destination) == *c.file_after) << "content differs";
             } else {
                 EXPECT_FALSE(fs::exists(destination));
             }
