@@ -32,7 +32,10 @@ class GtkBackend final : public Backend {
           main_thread_(std::this_thread::get_id()),
           context_(webkit_web_context_new()),
           assets_(context_.get()),
-          downloads_(gtk::watch_downloads(context_.get())) {}
+          downloads_(gtk::watch_downloads(context_.get())),
+          web_process_setup_(context_.get(),
+                             g_signal_connect(context_.get(), "initialize-web-extensions",
+                                              G_CALLBACK(&GtkBackend::on_web_process_start), this)) {}
 
     ~GtkBackend() override {
         tasks_.close();
@@ -47,6 +50,8 @@ class GtkBackend final : public Backend {
 
     support::Result<std::unique_ptr<BackendWindow>> create_window(const WindowSpec& spec,
                                                                   WindowEvents& events) override {
+        // Every window shares the key; a web process started from now on hands it to its pages' ports.
+        if (spec.page_port) port_key_ = spec.ipc_key;
         auto window = gtk::GtkWebviewWindow::create(context_.get(), spec, events, options_);
         if (!window) return support::fail(std::move(window).error());
         return std::unique_ptr<BackendWindow>(std::move(window).value());
@@ -96,11 +101,23 @@ class GtkBackend final : public Backend {
     }
 
   private:
+    // Each web process loads the bridge's port (web_process/bridge_port.cpp) from the build's own folder
+    // and, once a window with a page API exists, gets the key; without the key its pages get no port.
+    static void on_web_process_start(WebKitWebContext* context, gpointer data) {
+        const auto& self = *static_cast<GtkBackend*>(data);
+        webkit_web_context_set_web_extensions_directory(context, KAVO_WEB_PROCESS_DIR);
+        if (!self.port_key_.empty())
+            webkit_web_context_set_web_extensions_initialization_user_data(
+                context, g_variant_new_string(self.port_key_.c_str()));
+    }
+
     GtkBackendOptions options_;
     std::thread::id main_thread_;
     GObjectPtr<WebKitWebContext> context_;
     gtk::AssetScheme assets_;
     SignalConnection downloads_;
+    SignalConnection web_process_setup_;
+    std::string port_key_;
     gtk::LoopTaskQueue tasks_;
     GMainLoopPtr loop_;
     int status_ = 0;
@@ -111,6 +128,10 @@ class GtkBackend final : public Backend {
 
 support::Result<std::unique_ptr<Backend>> make_gtk_backend(GtkBackendOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) return support::fail("cannot open a display for GTK");
+    // Without it no page could reach the shell.
+    if (!g_file_test(KAVO_BRIDGE_PORT_MODULE, G_FILE_TEST_IS_REGULAR))
+        return support::fail(std::string("the web process part of the command bridge is missing: ") +
+                             KAVO_BRIDGE_PORT_MODULE);
     return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(options)));
 }
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "shell/gtk/bridge_message_reply.h"
 #include "shell/gtk/navigation_policy.h"
-#include "shell/gtk/script_reply.h"
+#include "shell/page_api.h"
 
 namespace shell::gtk {
 
-using support::glib::GCharPtr;
 using support::glib::GObjectPtr;
 using support::glib::GUniquePtr;
 
@@ -32,7 +32,6 @@ GtkWebviewWindow& self_of(gpointer data) { return *static_cast<GtkWebviewWindow*
 support::Result<std::unique_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(
     WebKitWebContext* context, const WindowSpec& spec, WindowEvents& events,
     const GtkBackendOptions& options) {
-    if (spec.message_handler_name.empty()) return support::fail("a window needs a script message channel");
     std::unique_ptr<GtkWebviewWindow> window(new GtkWebviewWindow(events, spec, options));
     if (auto built = window->build(context, spec); !built) return support::fail(std::move(built).error());
     return window;
@@ -48,19 +47,11 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
 support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
 
-    // Page content: the scripts run at the start of every document of the main frame only. The message
-    // channel exists in the bridge world alone, so neither the page's scripts nor its frames can post to it;
-    // it answers each message's promise.
+    // Page content: the scripts run at the start of every document of the main frame only. The page API
+    // among them talks to the shell through the port the web process gives the main frame (see
+    // web_process/bridge_port.cpp), whose messages arrive as user messages of the view.
     content_ = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
-    for (const std::string& source : spec.document_start_scripts) add_document_start_script(source, nullptr);
-    const char* bridge_world = spec.bridge_world_name.empty() ? nullptr : spec.bridge_world_name.c_str();
-    if (!spec.bridge_script.empty()) add_document_start_script(spec.bridge_script, bridge_world);
-    const std::string detailed = "script-message-with-reply-received::" + spec.message_handler_name;
-    connect(content_.get(), detailed.c_str(), &GtkWebviewWindow::on_script_message);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content_.get(), spec.message_handler_name.c_str(), bridge_world))
-        return support::fail("the script message channel " + spec.message_handler_name +
-                             " cannot be registered");
+    for (const std::string& source : spec.document_start_scripts) add_document_start_script(source);
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     // Every request for a new window, with or without a user gesture, must reach the new-window hook.
@@ -149,13 +140,10 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
     return {};
 }
 
-void GtkWebviewWindow::add_document_start_script(const std::string& source, const char* world_name) {
-    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+void GtkWebviewWindow::add_document_start_script(const std::string& source) {
     GUniquePtr<WebKitUserScript, webkit_user_script_unref> script(
-        world_name
-            ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr));
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
 }
 
@@ -173,6 +161,7 @@ void GtkWebviewWindow::connect_signals() {
     connect(webview_, "load-changed", &GtkWebviewWindow::on_load_changed);
     connect(webview_, "create", &GtkWebviewWindow::on_create);
     connect(webview_, "decide-policy", &GtkWebviewWindow::on_decide_policy);
+    connect(webview_, "user-message-received", &GtkWebviewWindow::on_user_message);
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
@@ -253,7 +242,8 @@ std::string GtkWebviewWindow::current_url() const {
 }
 
 void GtkWebviewWindow::open_popup(WebKitURIRequest* request) {
-    // A plain window of its own: no page scripts, no message channel, so the new page gets no bridge.
+    // A plain window of its own: no page scripts, and its view takes no bridge message, so the new page
+    // gets no bridge.
     GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* view = webkit_web_view_new_with_context(webkit_web_view_get_context(webview_));
     webkit_web_view_set_settings(WEBKIT_WEB_VIEW(view), webkit_web_view_get_settings(webview_));
@@ -345,15 +335,15 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     if (event == WEBKIT_LOAD_COMMITTED) self_of(data).events_.on_page_committed();
 }
 
-gboolean GtkWebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                             WebKitScriptMessageReply* reply, gpointer data) {
-    GtkWebviewWindow& self = self_of(data);
-    // The bridge world posts text only; anything else did not come from it and gets no answer.
-    if (!jsc_value_is_string(value)) return TRUE;
-    GCharPtr text(jsc_value_to_string(value));
-    if (!text) return TRUE;
-    // The answer may come later, from a posted task: the reply is held until then.
-    self.events_.on_script_message(text.get(), make_script_reply(value, reply));
+gboolean GtkWebviewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    // Only the bridge's port sends messages of this name; any other is not ours to answer.
+    if (kBridgeMessageName != webkit_user_message_get_name(message)) return FALSE;
+    GVariant* text = webkit_user_message_get_parameters(message);
+    // A message of the right name but not a text gets no answer.
+    if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) return TRUE;
+    // The answer may come later, from a posted task: the message is held until then.
+    self_of(data).events_.on_script_message(g_variant_get_string(text, nullptr),
+                                            make_bridge_message_reply(message));
     return TRUE;
 }
 

@@ -37,8 +37,8 @@ class GtkWebviewWindow final : public BackendWindow {
 
     support::Status build(WebKitWebContext* context, const WindowSpec& spec);
     void connect_signals();
-    // Main frame only, at document start; `world_name` null for the page's own script world.
-    void add_document_start_script(const std::string& source, const char* world_name);
+    // Main frame only, at document start, in the page's own script world.
+    void add_document_start_script(const std::string& source);
     template <class Handler>
     void connect(gpointer instance, const char* signal, Handler handler);
     // The window is gone from the screen (close request not vetoed): no further call reaches the core but
@@ -55,8 +55,7 @@ class GtkWebviewWindow final : public BackendWindow {
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);

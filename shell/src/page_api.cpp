@@ -7,16 +7,11 @@ namespace shell {
 namespace {
 
 // The page's half of the bridge. It runs first in every document of the main frame, in the page's own
-// script world, so it captures everything it calls (event dispatch, JSON, Reflect.apply, the text node's
-// data) before any script of the page could replace it. It holds no secret: a message goes, as JSON text,
-// into a detached text node that only it and the bridge world's script hold (handed over during document
-// start, before any page script runs), and an event on that node tells the bridge world, which adds the
-// per-process key and posts it. Nothing a page script can reach ever sees the key or a message on its way.
-//
-// The text travels in the node's data, and the request and answer events are made once and dispatched again
-// for every call: a call makes no DOM object, which keeps a round trip close to that of a bare script
-// message. Neither event can be dispatched from inside its own dispatch: the page never holds the port, and
-// answers come from promise reactions, never from a listener.
+// script world, so it captures everything it calls (JSON, Reflect.apply, the port) before any script of the
+// page could replace it. It holds no secret. The web process hands each new document of the main frame a
+// native port (window.__shell_bridge_port) before any script runs; this script takes it off the window at
+// once, so no page script ever reaches it. The port puts the per-process key into each message natively,
+// sends it to the shell and hands the answer to the function passed with the message.
 constexpr std::string_view kCorePageApi = R"JS(
 (function () {
   'use strict';
@@ -25,42 +20,28 @@ constexpr std::string_view kCorePageApi = R"JS(
   }
   var apply = Reflect.apply;
   var defineProperty = Object.defineProperty;
+  var getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   var freeze = Object.freeze;
   var createObject = Object.create;
   var JSONstringify = JSON.stringify;
   var JSONparse = JSON.parse;
   var toText = String;
   var PromiseCtor = Promise;
-  var EventCtor = Event;
-  var dispatchEvent = EventTarget.prototype.dispatchEvent;
-  var addEventListener = EventTarget.prototype.addEventListener;
-  var removeEventListener = EventTarget.prototype.removeEventListener;
-  var relatedTargetOf = Object.getOwnPropertyDescriptor(MouseEvent.prototype, 'relatedTarget').get;
-  var textData = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
-  var readData = textData.get;
-  var writeData = textData.set;
-  var indexOf = String.prototype.indexOf;
-  var slice = String.prototype.slice;
   var logError = console.error;
   var consoleObject = console;
 
-  var port = null;
-  var request = new EventCtor('__shell_bridge_request');
-  var nextCallId = 1;
   var pending = createObject(null);
+  var nextCallId = 1;
 
-  function settle() {
-    var text = apply(readData, port, []);
-    var colon = apply(indexOf, text, [':']);
-    var id = apply(slice, text, [0, colon]);
+  function settle(id, text) {
     var call = pending[id];
-    if (colon < 0 || call === undefined) {
+    if (call === undefined) {
       return;
     }
     delete pending[id];
     var answer;
     try {
-      answer = JSONparse(apply(slice, text, [colon + 1]));
+      answer = JSONparse(text);
     } catch (e) {
       call.reject(errorText(e));
       return;
@@ -72,19 +53,14 @@ constexpr std::string_view kCorePageApi = R"JS(
     }
   }
 
-  function adopt(event) {
-    var offered = apply(relatedTargetOf, event, []);
-    if (port || !offered) {
-      return;
-    }
-    port = offered;
-    apply(removeEventListener, document, ['__shell_bridge_offer', adopt]);
-    apply(addEventListener, port, ['__shell_bridge_reply', settle]);
-    apply(dispatchEvent, port, [new EventCtor('__shell_bridge_claim')]);
+  var port = null;
+  var post = null;
+  var offered = getOwnPropertyDescriptor(window, '__shell_bridge_port');
+  if (offered && offered.value) {
+    port = offered.value;
+    post = port.post;
+    delete window.__shell_bridge_port;
   }
-
-  apply(addEventListener, document, ['__shell_bridge_offer', adopt]);
-  apply(dispatchEvent, document, [new EventCtor('__shell_bridge_hello')]);
 
   function errorText(error) {
     if (typeof error === 'string') {
@@ -98,7 +74,7 @@ constexpr std::string_view kCorePageApi = R"JS(
 
   function invoke(cmd, args) {
     return new PromiseCtor(function (resolve, reject) {
-      if (!port) {
+      if (!post) {
         reject('the command channel is not available');
         return;
       }
@@ -115,8 +91,7 @@ constexpr std::string_view kCorePageApi = R"JS(
       }
       pending[id] = { __proto__: null, resolve: resolve, reject: reject };
       try {
-        apply(writeData, port, [message]);
-        apply(dispatchEvent, port, [request]);
+        apply(post, port, [message, settle]);
       } catch (e) {
         delete pending[id];
         reject(errorText(e));
@@ -168,58 +143,6 @@ constexpr std::string_view kCorePageApi = R"JS(
 })();
 )JS";
 
-// The bridge world's half: it runs in the shell's own script world, whose globals no page script can reach,
-// and that world alone has the message channel. At document start it offers the page's half a detached text
-// node as their private port; once claimed, it offers nothing more. Each request read from the port gets the
-// key in front and goes to the channel; each answer goes back through the port as "<id>:<answer JSON>". A
-// template (see kKeyPlaceholder).
-constexpr std::string_view kBridgeWorld = R"JS(
-(function () {
-  'use strict';
-  var KEY = '__SHELL_IPC_KEY__';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.__shell_ipc;
-  if (!channel) {
-    return;
-  }
-  var port = document.createTextNode('');
-  var answerEvent = new Event('__shell_bridge_reply');
-  var claimed = false;
-  var PREFIX = '{"id":';
-
-  function answer(id, text) {
-    port.data = id + ':' + text;
-    port.dispatchEvent(answerEvent);
-  }
-
-  function offer() {
-    if (!claimed) {
-      document.dispatchEvent(new MouseEvent('__shell_bridge_offer', { relatedTarget: port }));
-    }
-  }
-
-  port.addEventListener('__shell_bridge_claim', function () {
-    claimed = true;
-    document.removeEventListener('__shell_bridge_hello', offer);
-  });
-  port.addEventListener('__shell_bridge_request', function () {
-    var text = port.data;
-    var comma = text.indexOf(',');
-    var id = text.slice(PREFIX.length, comma);
-    if (comma < 0 || text.lastIndexOf(PREFIX, 0) !== 0 || !/^[0-9]{1,16}$/.test(id)) {
-      return;
-    }
-    channel.postMessage('{"key":"' + KEY + '",' + text.slice(1)).then(function (reply) {
-      answer(id, typeof reply === 'string' ? reply : JSON.stringify({ ok: false, error: 'no answer' }));
-    }, function (e) {
-      answer(id, JSON.stringify({ ok: false, error: String(e && e.message || e) }));
-    });
-  });
-  document.addEventListener('__shell_bridge_hello', offer);
-  offer();
-})();
-)JS";
-
 // The launcher's part of the global object: three calls of its own page commands.
 constexpr std::string_view kLauncherPageApi = R"JS(
 (function () {
@@ -247,23 +170,6 @@ constexpr std::string_view kLauncherPageApi = R"JS(
 std::string_view core_page_api_script() { return kCorePageApi; }
 
 std::string_view launcher_page_api_script() { return kLauncherPageApi; }
-
-std::string_view bridge_world_script() { return kBridgeWorld; }
-
-std::string fill_key(std::string_view script, std::string_view key) {
-    std::string out;
-    out.reserve(script.size());
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = script.find(kKeyPlaceholder, from);
-        if (at == std::string_view::npos) break;
-        out.append(script.substr(from, at - from));
-        out.append(key);
-        from = at + kKeyPlaceholder.size();
-    }
-    out.append(script.substr(from));
-    return out;
-}
 
 std::string event_delivery_script(std::string_view name, std::span<const std::uint64_t> ids,
                                   std::string_view payload_json) {

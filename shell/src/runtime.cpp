@@ -2,8 +2,6 @@
 // command_routing.cpp and lifecycle.cpp.
 #include "shell/src/runtime.h"
 
-#include "shell/page_api.h"
-
 namespace shell::detail {
 
 Runtime::Runtime(std::unique_ptr<Backend> backend, ApplicationContext context, std::string key,
@@ -11,9 +9,6 @@ Runtime::Runtime(std::unique_ptr<Backend> backend, ApplicationContext context, s
     : backend_(std::move(backend)),
       context_(std::move(context)),
       key_(std::move(key)),
-      // Without a page API no page talks to the shell: the bridge world stays empty.
-      bridge_script_(context_.page_api_scripts.empty() ? std::string()
-                                                       : fill_key(bridge_world_script(), key_)),
       states_(std::move(states)),
       handler_(std::move(handler)),
       setup_(std::move(setup)) {}

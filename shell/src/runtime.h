@@ -129,7 +129,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     std::unique_ptr<Backend> backend_;
     ApplicationContext context_;
     std::string key_;
-    std::string bridge_script_;  // the bridge world's script with the key filled in
     std::unique_ptr<StateRegistry> states_;
     CommandHandler handler_;
     SetupHook setup_;

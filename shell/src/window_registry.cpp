@@ -52,9 +52,8 @@ support::Result<WebviewWindow> Runtime::build_window(WebviewWindowBuilder builde
     spec.document_start_scripts = document_scripts_;
     for (auto& script : builder.page_scripts) spec.document_start_scripts.push_back(script);
     spec.settings = std::move(builder);
-    spec.bridge_script = bridge_script_;
-    spec.bridge_world_name = std::string(kBridgeWorldName);
-    spec.message_handler_name = std::string(kMessageHandlerName);
+    // Without a page API no page talks to the shell: its documents get no port.
+    spec.page_port = !context_.page_api_scripts.empty();
     spec.ipc_key = key_;
 
     record->events = std::make_unique<WindowEventsImpl>(*this, record);

@@ -160,21 +160,18 @@ TEST_F(CommandBridge, MessagesWithoutTheKeyAreDroppedUnanswered) {
     EXPECT_EQ(handler_calls_, 0);
 }
 
-// The key goes into the bridge world's script only: no script of the page's own world carries it.
-TEST_F(CommandBridge, KeyIsThirtyTwoHexDigitsAndInjectedIntoTheBridgeWorldOnly) {
+// The key goes to the web process's port only: no script injected into a page carries it.
+TEST_F(CommandBridge, KeyIsThirtyTwoHexDigitsAndInNoPageScript) {
     start(sample_handler());
     const auto* window = backend().window("main");
     ASSERT_NE(window, nullptr);
     const std::string& key = window->spec.ipc_key;
     ASSERT_EQ(key.size(), 32u);
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(window->spec.bridge_script.find(key), std::string::npos);
-    EXPECT_EQ(window->spec.bridge_script.find(kKeyPlaceholder), std::string::npos);
+    EXPECT_TRUE(window->spec.page_port);
     ASSERT_FALSE(window->spec.document_start_scripts.empty());
-    for (const auto& script : window->spec.document_start_scripts) {
+    for (const auto& script : window->spec.document_start_scripts)
         EXPECT_EQ(script.find(key), std::string::npos);
-        EXPECT_EQ(script.find(kKeyPlaceholder), std::string::npos);
-    }
 }
 
 TEST_F(CommandBridge, MessageWithTheKeyButNoCommandIsRejected) {

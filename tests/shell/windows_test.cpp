@@ -30,14 +30,21 @@ TEST(Windows, BackEndGetsTheSettingsAndTheScriptsInOrder) {
     EXPECT_EQ(window->spec.settings.min_inner_size, (LogicalSize{900, 600}));
     EXPECT_TRUE(window->spec.settings.resizable);
     EXPECT_FALSE(window->spec.settings.always_on_top);
-    EXPECT_EQ(window->spec.message_handler_name, kMessageHandlerName);
+    EXPECT_TRUE(window->spec.page_port);
 
     const std::vector<std::string> expected = {
         std::string(core_page_api_script()), std::string(launcher_page_api_script()),
         std::string(SystemLauncher::click_script()), "first()", "second()"};
     EXPECT_EQ(window->spec.document_start_scripts, expected);
-    EXPECT_EQ(window->spec.bridge_world_name, kBridgeWorldName);
-    EXPECT_EQ(window->spec.bridge_script, fill_key(bridge_world_script(), window->spec.ipc_key));
+}
+
+// Without a page API no page talks to the shell: its documents get no port.
+TEST(Windows, WithoutAPageApiThePagesGetNoPort) {
+    auto context = testing::make_context();
+    context.page_api_scripts.clear();
+    auto app = testing::make_app(std::move(context));
+    testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
+    EXPECT_FALSE(app.backend->window("main")->spec.page_port);
 }
 
 TEST(Windows, LocalPageLoadsFromTheAssetScheme) {

@@ -29,22 +29,17 @@ window.__frameSaw = { order: typeof window.__order, shell: typeof window.__SHELL
 constexpr const char* kSecond = R"(<!doctype html><html><head>
 <script>window.__firstPageScriptSaw = (window.__order || []).slice();</script></head><body>second</body></html>)";
 
-// An embedded page that tries to call commands without the page API: with no key, and with a made-up one,
-// should it find the channel.
+// An embedded page that looks for a way to the shell without the page API: the port the main frame's
+// documents get, or a message channel.
 constexpr const char* kForger = R"(<!doctype html><html><head><script>
 window.__forged = [];
-var handlers = window.webkit && window.webkit.messageHandlers;
-var channel = handlers && handlers.__shell_ipc;
-var attempts = channel ? [
-  { id: 1, cmd: 'echo', args: { from: 'frame-no-key' } },
-  { key: '00000000000000000000000000000000', id: 2, cmd: 'echo', args: { from: 'frame-wrong-key' } }
-] : [];
-if (!channel) { window.__forged.push('no channel'); }
-attempts.forEach(function (message) {
-  channel.postMessage(JSON.stringify(message)).then(function (reply) {
-    window.__forged.push(reply === undefined ? 'no answer' : reply);
-  }, function (e) { window.__forged.push('error ' + e); });
-});
+var port = window.__shell_bridge_port;
+var handlers = (window.webkit && window.webkit.messageHandlers) || {};
+window.__forged.push(port ? 'port' : 'no port');
+window.__forged.push('channels: ' + Object.keys(handlers).join(','));
+if (port) {
+  port.post('{"id":1,"cmd":"echo","args":{"from":"frame"}}', function (id, text) { window.__forged.push(text); });
+}
 </script></head><body>forger</body></html>)";
 
 constexpr const char* kForgerHost = R"(<!doctype html><html><body>
@@ -133,14 +128,16 @@ TEST(GtkBridge, PageScriptsRunAtDocumentStartOfEveryMainFrameDocumentOnly) {
     run_app(std::move(spec), [&](shell::ClientHandle& handle) {
         auto builder = window_on("main", shell::WebviewUrl::local("index.html"));
         builder.add_page_script(
-            "window.__order = (window.__order || []).concat(['first:' + typeof window.__SHELL__]);");
+            "window.__order = (window.__order || []).concat(['first:' + typeof window.__SHELL__ + ':' +"
+            " typeof window.__shell_bridge_port]);");
         builder.add_page_script("window.__order.push('second');");
         ASSERT_TRUE(handle.build_webview_window(std::move(builder)));
         WebKitWebView* view = webview_titled("main");
         ASSERT_TRUE(wait_loaded(view, "app://localhost/index.html"));
 
-        // Both scripts ran, in order and after the page API, before the page's own first script.
-        EXPECT_EQ(eval_json(view, "window.__firstPageScriptSaw"), R"(["first:object","second"])");
+        // Both scripts ran, in order and after the page API, before the page's own first script; the page
+        // API had taken the port off the window before them.
+        EXPECT_EQ(eval_json(view, "window.__firstPageScriptSaw"), R"(["first:object:undefined","second"])");
         // The embedded document got neither the page scripts nor the page API.
         ASSERT_TRUE(pump_until([&] {
             return eval_json(view,
@@ -155,7 +152,7 @@ TEST(GtkBridge, PageScriptsRunAtDocumentStartOfEveryMainFrameDocumentOnly) {
         // A new document of the main frame gets them again.
         eval_json(view, "location.href = 'app://localhost/second.html'");
         ASSERT_TRUE(wait_loaded(view, "app://localhost/second.html"));
-        EXPECT_EQ(eval_json(view, "window.__firstPageScriptSaw"), R"(["first:object","second"])");
+        EXPECT_EQ(eval_json(view, "window.__firstPageScriptSaw"), R"(["first:object:undefined","second"])");
     });
 }
 
@@ -174,10 +171,10 @@ TEST(GtkBridge, EmbeddedFrameCannotCallEvenWithAForgedMessage) {
         WebKitWebView* view = webview_titled("main");
         ASSERT_TRUE(wait_loaded(view, "app://localhost/"));
         const std::string forged = "document.querySelector('iframe').contentWindow.__forged";
-        // The channel lives in the shell's own script world: a frame's scripts do not even see it.
-        ASSERT_TRUE(pump_until([&] { return eval_json(view, forged + ".length") == "1"; }));
-        EXPECT_EQ(eval_json(view, forged), R"(["no channel"])");
-        // The main frame's own call goes through the same channel.
+        // Only the main frame's documents get a port: a frame's scripts find none, nor any channel.
+        ASSERT_TRUE(pump_until([&] { return eval_json(view, forged + ".length") == "2"; }));
+        EXPECT_EQ(eval_json(view, forged), R"(["no port","channels: "])");
+        // The main frame's own call goes through its port.
         EXPECT_EQ(invoke_from_page(view, "echo", "{ from: 'main' }"),
                   (json{{"ok", true}, {"value", nullptr}}));
     });

@@ -83,18 +83,15 @@ const HookCase kHooks[] = {
         proto.addEventListener = function (t, f, o) { window.__seen.push('listen ' + t); return listen.call(this, t, f, o); };
         var OriginalCustomEvent = CustomEvent;
         window.CustomEvent = function (type, init) { window.__seen.push('event ' + type + ' ' + JSON.stringify(init)); return new OriginalCustomEvent(type, init); };)"},
-    {"replaced text node data",
-     R"(var data = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
-        Object.defineProperty(CharacterData.prototype, 'data', {
+    {"replaced JSON.parse",
+     R"(var parse = JSON.parse;
+        JSON.parse = function (text) { window.__seen.push('parse ' + String(text)); return parse.apply(JSON, arguments); };)"},
+    {"a trap for the port on the window",
+     R"(window.__seen.push('port ' + typeof window.__shell_bridge_port);
+        Object.defineProperty(window, '__shell_bridge_port', {
           configurable: true,
-          get: function () { var v = data.get.call(this); window.__seen.push('data read ' + v); return v; },
-          set: function (v) { window.__seen.push('data set ' + v); data.set.call(this, v); }
-        });)"},
-    {"listening on the document for the bridge's events",
-     R"(['__shell_bridge_hello', '__shell_bridge_offer', '__shell_bridge_request', '__shell_bridge_reply',
-         '__shell_bridge_claim'].forEach(function (type) {
-          document.addEventListener(type, function (e) { window.__seen.push('heard ' + type + ' ' + String(e.detail) + ' ' + String(e.relatedTarget)); }, true);
-          document.dispatchEvent(new MouseEvent(type === '__shell_bridge_hello' ? type : 'x'));
+          get: function () { window.__seen.push('port read'); },
+          set: function (v) { window.__seen.push('port set ' + String(v)); }
         });)"},
 };
 
@@ -158,20 +155,17 @@ function attempt(name, body) {
   try { return settle(name, body()); } catch (e) { results[name] = 'threw ' + e.name; return Promise.resolve(); }
 }
 results.own_api = typeof window.__SHELL__;
-var handlers = window.webkit && window.webkit.messageHandlers;
-results.channel = typeof (handlers && handlers.__shell_ipc);
-var offered = 'none';
-document.addEventListener('__shell_bridge_offer', function (e) { offered = String(e.relatedTarget); });
-document.dispatchEvent(new Event('__shell_bridge_hello'));
+results.port = typeof window.__shell_bridge_port;
+results.handlers = Object.keys((window.webkit && window.webkit.messageHandlers) || {}).join(',');
 Promise.all([
   attempt('post', function () {
-    return handlers.__shell_ipc.postMessage(JSON.stringify({ key: '0'.repeat(32), id: 1, cmd: 'echo', args: { from: 'frame' } }));
+    return window.__shell_bridge_port.post('{"id":1,"cmd":"echo","args":{"from":"frame"}}', function () {});
   }),
+  attempt('parent_port', function () { return parent.__shell_bridge_port.post('{"id":1}', function () {}); }),
   attempt('parent_api', function () { return parent.__SHELL__.core.invoke('echo', { from: 'frame via parent' }); }),
   attempt('top_document', function () { return top.document.title; }),
   attempt('parent_opener', function () { return parent.__SHELL__.opener.openUrl('https://example.test/'); })
 ]).then(function () {
-  results.offered = offered;
   parent.postMessage(JSON.stringify(results), '*');
 });
 </script>)",
@@ -193,9 +187,10 @@ window.addEventListener('message', function (e) { window.__frameReport = e.data;
         const json report =
             json::parse(json::parse(*eval_json(view, "window.__frameReport")).get<std::string>());
         EXPECT_EQ(report["own_api"], "undefined");
-        EXPECT_EQ(report["channel"], "undefined");
-        EXPECT_EQ(report["offered"], "none");
+        EXPECT_EQ(report["port"], "undefined");
+        EXPECT_EQ(report["handlers"], "");
         EXPECT_EQ(report["post"], "threw TypeError");
+        EXPECT_EQ(report["parent_port"], "threw SecurityError");
         EXPECT_EQ(report["parent_api"], "threw SecurityError");
         EXPECT_EQ(report["top_document"], "threw SecurityError");
         EXPECT_EQ(report["parent_opener"], "threw SecurityError");

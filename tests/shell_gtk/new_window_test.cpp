@@ -57,12 +57,31 @@ TEST(GtkNewWindows, EveryRequestReachesTheHookOnceAndADenialOpensNothing) {
         EXPECT_NE(request.path().rfind("/new/", 0), 0u) << request.target;
 }
 
+// The webview of a visible window whose page is `url`, if there is one.
+WebKitWebView* webview_loaded_with(const std::string& url) {
+    WebKitWebView* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        WebKitWebView* view = webview_of(GTK_WINDOW(item->data));
+        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        if (uri && url == uri && !webkit_web_view_is_loading(view)) found = view;
+    }
+    g_list_free(windows);
+    return found;
+}
+
 TEST(GtkNewWindows, AllowOpensAPlainWindowAndCreateLoadsTheChosenWindow) {
     test_support::LoopbackHttpServer server;
     server.serve("/opener.html", test_support::Reply::text(200, kOpener, "text/html"));
     server.serve("/new/allowed", test_support::Reply::text(200, "<!doctype html><p>popup</p>", "text/html"));
     server.serve("/new/into", test_support::Reply::text(200, "<!doctype html><p>into</p>", "text/html"));
-    run_app({make_context({}), {}, {}}, [&](shell::ClientHandle& handle) {
+    int commands_run = 0;
+    auto count_commands = [&](shell::CommandCall& call) {
+        ++commands_run;
+        call.responder.resolve("null");
+        return true;
+    };
+    run_app({make_context({}), count_commands, {}}, [&](shell::ClientHandle& handle) {
         auto target =
             handle.build_webview_window(window_on("target", external(server.url("/opener.html?t"))));
         ASSERT_TRUE(target);
@@ -86,6 +105,21 @@ TEST(GtkNewWindows, AllowOpensAPlainWindowAndCreateLoadsTheChosenWindow) {
                 if (request.target == "/new/allowed") return true;
             return false;
         }));
+        // The plain window's page has no page API, and its view takes no bridge message: whatever it posts
+        // through the port its document was given reaches nothing.
+        WebKitWebView* popup = nullptr;
+        ASSERT_TRUE(pump_until([&] {
+            popup = webview_loaded_with(server.url("/new/allowed"));
+            return popup != nullptr;
+        }));
+        EXPECT_EQ(await_json(popup, R"(
+            if (typeof window.__SHELL__ !== 'undefined') return 'page API';
+            var port = window.__shell_bridge_port;
+            if (!port) return 'no port';
+            return await new Promise(function (done) {
+              port.post('{"id":1,"cmd":"echo","args":{}}', function (id, text) { done('answered ' + text); });
+            });)"),
+                  R"("answered null")");
 
         eval_json(view, "window.open('/new/into')");
         EXPECT_TRUE(wait_loaded(webview_titled("target"), server.url("/new/into")));
@@ -94,6 +128,7 @@ TEST(GtkNewWindows, AllowOpensAPlainWindowAndCreateLoadsTheChosenWindow) {
     });
     // The plain window went with the application.
     EXPECT_EQ(visible_webview_windows(), 0);
+    EXPECT_EQ(commands_run, 0);
 }
 
 }  // namespace

@@ -30,15 +30,11 @@ struct WindowSpec {
     // Main frame only, at document start, in the page's own script world, in this order: the page API
     // scripts, the plugins' scripts, the window's own page scripts.
     std::vector<std::string> document_start_scripts;
-    // Main frame only, at document start, in the script world named `bridge_world_name`: the bridge
-    // world's script with the key filled in. Empty when the application has no page API.
-    std::string bridge_script;
-    std::string bridge_world_name;
-    // The script message channel to register, with reply, in the bridge world only
-    // (window.webkit.messageHandlers.<name> there).
-    std::string message_handler_name;
-    // The per-process key the bridge world puts into every message; for back ends that play page messages
-    // themselves (headless tests). A real back end has no use for it.
+    // Whether each document of the main frame gets the bridge's port (false when the application has no
+    // page API, so that no page talks to the shell).
+    bool page_port = false;
+    // The per-process key; the web process's half of the bridge puts it into every message, and back ends
+    // that play page messages themselves (headless tests) do the same.
     std::string ipc_key;
 };
 

@@ -97,7 +97,7 @@ struct ApplicationContext {
     std::unique_ptr<AssetProvider> pages;
     WindowIcon default_window_icon;
     // Injected in this order at document start of every page, in the page's own script world; they carry
-    // no key (the bridge world's script does). Normally core_page_api_script() then
+    // no key (the web process puts it into each message). Normally core_page_api_script() then
     // launcher_page_api_script() (page_api.h).
     std::vector<std::string> page_api_scripts;
     PermissionData permissions;
