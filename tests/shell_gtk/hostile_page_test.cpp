@@ -51,12 +51,12 @@ const HookCase kHooks[] = {
           window.__seen.push(String(text));
           return text;
         };)"},
-    {"replaced postMessage",
+    {"replaced postMessage of every message channel",
      R"(var handlers = window.webkit && window.webkit.messageHandlers;
-        window.__seen.push('channel in the page: ' + typeof (handlers && handlers.__shell_ipc));
-        if (handlers && handlers.__shell_ipc) {
-          var post = handlers.__shell_ipc.postMessage;
-          handlers.__shell_ipc.postMessage = function (m) { window.__seen.push(String(m)); return post.call(this, m); };
+        window.__seen.push('channels in the page: ' + Object.keys(handlers || {}).join(','));
+        if (typeof UserMessageHandler !== 'undefined') {
+          var post = UserMessageHandler.prototype.postMessage;
+          UserMessageHandler.prototype.postMessage = function (m) { window.__seen.push(String(m)); return post.call(this, m); };
         })"},
     {"getters on Object.prototype",
      R"(['key', 'cmd', 'args', 'id', 'detail', 'bubbles', 'relatedTarget', 'then', 'ok', 'value'].forEach(function (name) {
