@@ -35,7 +35,10 @@ class GtkBackend final : public Backend {
           downloads_(gtk::watch_downloads(context_.get())),
           web_process_setup_(context_.get(),
                              g_signal_connect(context_.get(), "initialize-web-extensions",
-                                              G_CALLBACK(&GtkBackend::on_web_process_start), this)) {}
+                                              G_CALLBACK(&GtkBackend::on_web_process_start), this)) {
+        // Each web process loads the bridge's port (web_process/bridge_port.cpp) from the build's own folder.
+        webkit_web_context_set_web_extensions_directory(context_.get(), KAVO_WEB_PROCESS_DIR);
+    }
 
     ~GtkBackend() override {
         tasks_.close();
@@ -101,11 +104,10 @@ class GtkBackend final : public Backend {
     }
 
   private:
-    // Each web process loads the bridge's port (web_process/bridge_port.cpp) from the build's own folder
-    // and, once a window with a page API exists, gets the key; without the key its pages get no port.
+    // A web process started once a window with a page API exists gets the key; without it, its pages get
+    // no port.
     static void on_web_process_start(WebKitWebContext* context, gpointer data) {
         const auto& self = *static_cast<GtkBackend*>(data);
-        webkit_web_context_set_web_extensions_directory(context, KAVO_WEB_PROCESS_DIR);
         if (!self.port_key_.empty())
             webkit_web_context_set_web_extensions_initialization_user_data(
                 context, g_variant_new_string(self.port_key_.c_str()));
