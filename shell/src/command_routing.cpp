@@ -2,6 +2,7 @@
 // plugin its key names or to the application's command handler.
 #include <nlohmann/json.hpp>
 
+#include "shell/page_api.h"
 #include "shell/src/reply_slot.h"
 #include "shell/src/runtime.h"
 #include "support/json/command_args.h"
@@ -22,6 +23,14 @@ bool same_key(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
+// Whether the message begins as the port writes it, {"key":"<key>",…, with our key.
+bool starts_with_key(std::string_view body, std::string_view key) {
+    constexpr std::string_view kKeyField = R"({"key":")";
+    if (!body.starts_with(kKeyField) || body.size() < kKeyField.size() + key.size() + 1) return false;
+    return same_key(body.substr(kKeyField.size(), key.size()), key) &&
+           body[kKeyField.size() + key.size()] == '"';
+}
+
 }  // namespace
 
 CallingPage Runtime::calling_page(const WindowRecord& record) const {
@@ -34,6 +43,12 @@ CallingPage Runtime::calling_page(const WindowRecord& record) const {
 
 void Runtime::handle_message(const std::shared_ptr<WindowRecord>& record, std::string_view body,
                              std::function<void(std::string)> reply) {
+    // The port refuses larger messages before they leave the web process; one that arrives all the same is
+    // not parsed. Only its key, which the port puts first, is read: a message without it gets no answer.
+    if (body.size() > max_keyed_bridge_message_bytes(key_.size())) {
+        if (starts_with_key(body, key_)) reply(error_reply(kBridgeMessageTooLargeText));
+        return;
+    }
     auto message = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (message.is_discarded() || !message.is_object()) return;
     auto key = message.find("key");

@@ -30,6 +30,10 @@ constexpr std::string_view kCorePageApi = R"JS(
   var logError = console.error;
   var consoleObject = console;
 
+  // A message longer than this in UTF-16 units is longer still in UTF-8 bytes: refused before it is sent.
+  var maxMessageLength = @MAX_MESSAGE_BYTES@;
+  var messageTooLarge = @MESSAGE_TOO_LARGE@;
+
   var pending = createObject(null);
   var nextCallId = 1;
 
@@ -83,10 +87,18 @@ constexpr std::string_view kCorePageApi = R"JS(
       try {
         // Arguments that JSON cannot hold (a function, a symbol) are sent as none.
         var argsText = args === undefined ? undefined : JSONstringify(args);
+        if (argsText !== undefined && argsText.length > maxMessageLength) {
+          reject(messageTooLarge);
+          return;
+        }
         message = '{"id":' + id + ',"cmd":' + JSONstringify(toText(cmd)) + ',"args":' +
           (argsText === undefined ? '{}' : argsText) + '}';
       } catch (e) {
         reject(errorText(e));
+        return;
+      }
+      if (message.length > maxMessageLength) {
+        reject(messageTooLarge);
         return;
       }
       pending[id] = { __proto__: null, resolve: resolve, reject: reject };
@@ -167,7 +179,19 @@ constexpr std::string_view kLauncherPageApi = R"JS(
 
 }  // namespace
 
-std::string_view core_page_api_script() { return kCorePageApi; }
+std::string_view core_page_api_script() {
+    // The bound and its text are the shell's: written into the script once.
+    static const std::string script = [] {
+        std::string text(kCorePageApi);
+        auto fill = [&text](std::string_view placeholder, std::string_view value) {
+            text.replace(text.find(placeholder), placeholder.size(), value);
+        };
+        fill("@MAX_MESSAGE_BYTES@", std::to_string(kMaxBridgeMessageBytes));
+        fill("@MESSAGE_TOO_LARGE@", support::json::json_string(kBridgeMessageTooLargeText));
+        return text;
+    }();
+    return script;
+}
 
 std::string_view launcher_page_api_script() { return kLauncherPageApi; }
 

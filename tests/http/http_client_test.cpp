@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "tests/common/loopback_http_server.h"
+#include "tests/common/process_memory.h"
 #include "tests/common/self_signed_tls_server.h"
 
 namespace support::http {
@@ -612,27 +612,9 @@ TEST_F(HttpClientTest, AnAnswerAnnouncedPastTheBoundStillGivesItsStatus) {
     EXPECT_EQ(text_of(response->read_all(5s)), "error: error decoding response body");
 }
 
-long status_kib(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::atol(line.c_str() + field.size() + 1);
-        }
-    }
-    return -1;
-}
-
-long resident_kib() { return status_kib("VmRSS"); }
-
-// The process's peak resident memory since the last reset_peak_resident().
-long peak_resident_kib() { return status_kib("VmHWM"); }
-bool reset_peak_resident() {
-    std::ofstream clear_refs("/proc/self/clear_refs");
-    clear_refs << "5";
-    clear_refs.flush();
-    return static_cast<bool>(clear_refs);
-}
+using test_support::peak_resident_kib;
+using test_support::reset_peak_resident;
+using test_support::resident_kib;
 
 TEST_F(HttpClientTest, StreamsALargeBodyInBoundedMemory) {
     const uint64_t size = 192ull << 20;

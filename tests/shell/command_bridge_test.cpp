@@ -7,6 +7,7 @@
 
 #include "shell/command.h"
 #include "shell/launcher.h"
+#include "shell/page_api.h"
 #include "tests/shell/shell_test_support.h"
 
 namespace shell {
@@ -194,7 +195,8 @@ TEST_F(CommandBridge, ArgumentsReachTheHandlerWithTheReaderTexts) {
 }
 
 // Arguments nest at most as deep as the JSON reader reads (128 levels, the arguments' own object being the
-// first); deeper ones are refused before any handler sees them, however deep the page made them.
+// first); deeper ones are refused before any handler sees them, however deep the largest message lets a
+// page make them.
 TEST_F(CommandBridge, ArgumentsNestedTooDeepAreRefusedWithTheArgumentText) {
     start(sample_handler());
     const std::string key = backend().window("main")->spec.ipc_key;
@@ -214,11 +216,11 @@ TEST_F(CommandBridge, ArgumentsNestedTooDeepAreRefusedWithTheArgumentText) {
          std::nullopt},
         {"one level more", "echo_url", R"({"url":"https://x.test/","deep":)" + nested(128) + "}",
          "invalid args `deep` for command `echo_url`: recursion limit exceeded"},
-        {"a hundred thousand levels", "echo_url", R"({"a":1,"url":)" + nested(100000) + "}",
+        {"thirty thousand levels", "echo_url", R"({"a":1,"url":)" + nested(30000) + "}",
          "invalid args `url` for command `echo_url`: recursion limit exceeded"},
-        {"arguments that are no object", "echo_url", nested(100000),
+        {"arguments that are no object", "echo_url", nested(30000),
          "invalid args `args` for command `echo_url`: recursion limit exceeded"},
-        {"plugin command", "plugin:app|name", R"({"x":)" + nested(100000) + "}",
+        {"plugin command", "plugin:app|name", R"({"x":)" + nested(30000) + "}",
          "invalid args `x` for command `name`: recursion limit exceeded"},
     };
     for (const auto& c : cases) {
@@ -232,6 +234,59 @@ TEST_F(CommandBridge, ArgumentsNestedTooDeepAreRefusedWithTheArgumentText) {
             EXPECT_EQ(handler_calls_, calls_before);
         } else {
             EXPECT_EQ(played->value(), "https://x.test/");
+        }
+    }
+}
+
+// The port sends at most kMaxBridgeMessageBytes of page message; a larger one that reaches the shell all
+// the same is answered with the bound's text without being parsed, and only when it carries the key.
+TEST_F(CommandBridge, MessagesOverTheBoundAreAnsweredWithItsTextUnread) {
+    start(sample_handler());
+    const std::string key = backend().window("main")->spec.ipc_key;
+    // A page message of `size` bytes that echo_url would answer with its URL.
+    auto page_message = [](std::size_t size) {
+        const std::string head = R"({"id":1,"cmd":"echo_url","args":{"url":"https://x.test/)";
+        const std::string tail = R"("}})";
+        return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+    };
+    const std::string largest = keyed_bridge_message(key, page_message(kMaxBridgeMessageBytes));
+    ASSERT_EQ(largest.size(), max_keyed_bridge_message_bytes(key.size()));
+    const std::string wrong_key(key.size(), '0');
+    struct Case {
+        const char* name;
+        std::string message;
+        enum { Handled, TooLarge, Unanswered } outcome;
+    };
+    const Case cases[] = {
+        {"the largest", largest, Case::Handled},
+        {"one byte more", keyed_bridge_message(key, page_message(kMaxBridgeMessageBytes + 1)),
+         Case::TooLarge},
+        {"64 MiB", keyed_bridge_message(key, page_message(64u << 20)), Case::TooLarge},
+        {"one byte more with another key",
+         keyed_bridge_message(wrong_key, page_message(kMaxBridgeMessageBytes + 1)), Case::Unanswered},
+        {"64 MiB with the key not first", page_message(64u << 20).insert(8, R"("key":")" + key + R"(",)"),
+         Case::Unanswered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int calls_before = handler_calls_;
+        auto played = backend().play_message("main", c.message);
+        backend().run_pending();
+        switch (c.outcome) {
+            case Case::Handled:
+                ASSERT_TRUE(played->answered_once());
+                EXPECT_TRUE(played->ok());
+                EXPECT_EQ(handler_calls_, calls_before + 1);
+                break;
+            case Case::TooLarge:
+                ASSERT_TRUE(played->answered_once());
+                EXPECT_EQ(played->error(), kBridgeMessageTooLargeText);
+                EXPECT_EQ(handler_calls_, calls_before);
+                break;
+            case Case::Unanswered:
+                EXPECT_TRUE(played->replies.empty());
+                EXPECT_EQ(handler_calls_, calls_before);
+                break;
         }
     }
 }

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "shell/page_api.h"
 #include "tests/common/loopback_http_server.h"
+#include "tests/common/process_memory.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
 namespace shell_gtk_test {
@@ -302,6 +304,93 @@ TEST(GtkHostilePage, MalformedCallsAndFloodsLeaveTheClientAnswering) {
                   R"({"n":1})");
     });
     EXPECT_EQ(echoed, (std::vector<json>{{{"n", 1}}}));
+}
+
+// The call of each case, the first of a fresh document (so its id is 1): echo with one text `fill`, whose
+// message has `room` bytes of UTF-8 left for it up to the bound.
+constexpr const char* kBoundCall = R"(
+var head = '{"id":1,"cmd":"echo","args":{"s":"';
+var tail = '"}}';
+var utf8 = new TextEncoder();
+var room = @BOUND@ - utf8.encode(head).length - utf8.encode(tail).length;
+var fill = @FILL@;
+try {
+  var echoed = await window.__SHELL__.core.invoke('echo', { s: fill });
+  return { resolved: echoed.s === fill, units: fill.length };
+} catch (e) {
+  return { rejected: String(e), units: fill.length };
+}
+)";
+
+// Messages over the bound are refused in the web process, before the client's process sees a byte of them,
+// from a permitted page and from one outside the permitted origins alike; the largest allowed message is
+// handled, and the page goes on being answered.
+TEST(GtkHostilePage, MessagesOverTheBoundAreRefusedBeforeTheyReachTheClient) {
+    test_support::LoopbackHttpServer server;
+    server.serve("/outside.html",
+                 test_support::Reply::text(200, "<!doctype html><p>outside</p>", "text/html"));
+    struct Case {
+        const char* name;
+        const char* fill;
+        bool too_large;
+    };
+    const Case cases[] = {
+        {"the largest message", "'a'.repeat(room)", false},
+        {"one byte more", "'a'.repeat(room + 1)", true},
+        // Fewer UTF-16 units than bytes: only the byte count tells, and the page API cannot see it.
+        {"the largest message in two-byte letters", "'\u00e9'.repeat(room >> 1) + 'a'.repeat(room & 1)",
+         false},
+        {"one byte more in two-byte letters", "'\u00e9'.repeat((room + 1) >> 1) + 'a'.repeat((room + 1) & 1)",
+         true},
+        {"fifty million letters", "'a'.repeat(50e6)", true},
+    };
+    std::vector<json> echoed;
+    AppSpec spec{make_context({{"/index.html", "<!doctype html><p>local</p>"}}, grant_locally({"echo"})),
+                 echo_handler(echoed),
+                 {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        const std::string pages[] = {"app://localhost/index.html", server.url("/outside.html")};
+        for (const std::string& page : pages) {
+            const bool permitted = page.starts_with("app:");
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[i];
+                SCOPED_TRACE(page + ": " + c.name);
+                const std::string url = page + "?case=" + std::to_string(i);
+                eval_json(view, "location.href = '" + url + "'");
+                ASSERT_TRUE(wait_loaded(view, url));
+                std::string call = kBoundCall;
+                call.replace(call.find("@BOUND@"), 7, std::to_string(shell::kMaxBridgeMessageBytes));
+                call.replace(call.find("@FILL@"), 6, c.fill);
+
+                ASSERT_TRUE(test_support::reset_peak_resident());
+                const long peak_before = test_support::peak_resident_kib();
+                const auto outcome = await_json(view, call);
+                ASSERT_TRUE(outcome);
+                const json answer = json::parse(*outcome);
+                SCOPED_TRACE(*outcome);
+                ASSERT_LE(answer["units"].get<std::size_t>(), std::size_t{50'000'000});
+                if (c.too_large) {
+                    EXPECT_EQ(answer["rejected"], shell::kBridgeMessageTooLargeText);
+                    // Nothing of the message reached this process: no copy, no parse.
+                    EXPECT_LT(test_support::peak_resident_kib() - peak_before, 16 * 1024)
+                        << "KiB at the peak";
+                } else if (permitted) {
+                    EXPECT_EQ(answer["resolved"], true);
+                } else {
+                    EXPECT_EQ(answer["rejected"], "Command echo not allowed by ACL");
+                }
+                // The page is answered as before.
+                EXPECT_EQ(await_json(view,
+                                     "try { return await window.__SHELL__.core.invoke('echo', { n: 1 }); }"
+                                     " catch (e) { return e; }"),
+                          permitted ? R"({"n":1})" : R"("Command echo not allowed by ACL")");
+            }
+        }
+    });
+    // Only the permitted page's messages within the bound reached the handler.
+    ASSERT_EQ(echoed.size(), 7u);
 }
 
 }  // namespace

@@ -44,6 +44,17 @@ bool is_key(std::string_view key) {
     return true;
 }
 
+// The shell's answer to a message too large to send; the texts need no JSON escaping.
+const std::string kTooLargeAnswer =
+    std::string(R"({"ok":false,"error":")") + std::string(shell::kBridgeMessageTooLargeText) + R"("})";
+
+// Calls the page API's answer(id, text) in the document that asked.
+void hand_answer(JSCValue* answer_to, const std::string& id, const char* answer_text) {
+    GObjectPtr<JSCValue> returned(jsc_value_function_call(answer_to, G_TYPE_STRING, id.c_str(), G_TYPE_STRING,
+                                                          answer_text, G_TYPE_NONE));
+    jsc_context_clear_exception(jsc_value_get_context(answer_to));
+}
+
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
     GObjectPtr<WebKitUserMessage> answer(
@@ -54,9 +65,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     const char* answer_text = text && g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)
                                   ? g_variant_get_string(text, nullptr)
                                   : "null";
-    GObjectPtr<JSCValue> returned(jsc_value_function_call(
-        call->answer_to.get(), G_TYPE_STRING, call->id.c_str(), G_TYPE_STRING, answer_text, G_TYPE_NONE));
-    jsc_context_clear_exception(jsc_value_get_context(call->answer_to.get()));
+    hand_answer(call->answer_to.get(), call->id, answer_text);
 }
 
 // port.post(text, answer): text is the page API's message, {"id":<digits>,...} as JSON; answer(id, text) is
@@ -70,14 +79,18 @@ void post(const char* text, JSCValue* answer_to, gpointer data) {
     const std::size_t comma = message.find(',', kIdPrefix.size());
     if (comma == std::string_view::npos) return;
     const std::string_view id = message.substr(kIdPrefix.size(), comma - kIdPrefix.size());
-    if (!is_call_id(id) || !g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr))
+    if (!is_call_id(id)) return;
+    // The page API refuses what is longer in UTF-16 units; a text of fewer units can still take more bytes.
+    // Refused here, before it is read any further, and never sent: the shell would have to take it whole.
+    if (message.size() > shell::kMaxBridgeMessageBytes) {
+        hand_answer(answer_to, std::string(id), kTooLargeAnswer.c_str());
         return;
+    }
+    if (!g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr)) return;
     WebKitWebPage* page = webkit_web_extension_get_page(the_extension, page_id);
     if (!page) return;
 
-    std::string keyed;
-    keyed.reserve(message.size() + the_key.size() + 12);
-    keyed.append("{\"key\":\"").append(the_key).append("\",").append(message.substr(1));
+    const std::string keyed = shell::keyed_bridge_message(the_key, message);
     auto* call = new PendingCall{GObjectPtr<JSCValue>::ref(answer_to), std::string(id)};
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(shell::kBridgeMessageName.data(), g_variant_new_string(keyed.c_str())),

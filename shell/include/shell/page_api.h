@@ -1,6 +1,7 @@
 // The scripts the shell injects into pages, and the pieces of the page protocol.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +17,26 @@ inline constexpr std::string_view kBridgePortName = "__shell_bridge_port";
 // The name of the messages between the port and the shell: a page API message with the key put in, and
 // the answer's JSON text.
 inline constexpr std::string_view kBridgeMessageName = "shell-bridge-message";
+
+// The largest message a page may send through the bridge, in bytes of UTF-8, before the key goes in.
+// Commands carry URLs, flags and small event payloads; a message of this size is read in a few
+// milliseconds, so no page holds the window up or swells the client with one.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 64 * 1024;
+// The rejection of a larger message, by the page API, the web process's port and the shell alike.
+inline constexpr std::string_view kBridgeMessageTooLargeText = "the command message is larger than 64 KiB";
+
+// The message as the port sends it to the shell: {"key":"<key>", then the page API's message
+// ({"id":…}) without its opening brace.
+inline std::string keyed_bridge_message(std::string_view key, std::string_view message) {
+    std::string keyed;
+    keyed.reserve(message.size() + key.size() + 10);
+    keyed.append(R"({"key":")").append(key).append(R"(",)").append(message.substr(1));
+    return keyed;
+}
+// The largest keyed message the shell reads: the largest page message with the key put in.
+inline constexpr std::size_t max_keyed_bridge_message_bytes(std::size_t key_size) {
+    return kMaxBridgeMessageBytes + key_size + 10 - 1;
+}
 
 // The core page API, in the page's own world: window.__SHELL__ with core.invoke(cmd, args) -> Promise and
 // event.listen(name, handler) -> Promise<id> / event.unlisten(name, id). It carries no secret; it reaches
