@@ -25,8 +25,8 @@ class FakeOpener {
         std::filesystem::path script = dir_.path() / "xdg-open";
         {
             std::ofstream out(script);
-            out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_.string()
-                << "'; done\n";
+            // Each line, its end included, is one write(2): openers running at once never split a line.
+            out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s' \"$a\n\" >> '" << log_.string() << "'; done\n";
             if (hold) {
                 out << "echo $$ >> '" << started_.string() << "'\n"
                     << "i=0; while [ ! -e '" << release_.string() << "' ] && [ $i -lt 200 ]; do sleep 0.05; "

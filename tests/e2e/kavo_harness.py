@@ -115,11 +115,15 @@ class RecordingOpener:
         self.log = folder / "opener-calls.txt"
         self.log.touch()
         script = self.bin_dir / "xdg-open"
-        # One line a call: the argument count, then each argument after a tab.
+        # One line a call: the argument count, then each argument after a tab. The client starts openers
+        # without waiting for them, so several may write at once: the line, its end included, goes out in
+        # one write(2), which no other call's line can split.
         script.write_text(
             "#!/bin/sh\n"
-            "{ printf '%s' \"$#\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } "
-            f">> '{self.log}'\n"
+            "tab=$(printf '\\t')\n"
+            "line=\"$#\"\n"
+            "for a in \"$@\"; do line=\"$line$tab$a\"; done\n"
+            f"printf '%s' \"$line\n\" >> '{self.log}'\n"
             f"exit {int(status)}\n")
         script.chmod(script.stat().st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 

@@ -44,12 +44,13 @@ class FakeOpener : public ::testing::Test {
         pids_ = dir_ / "pids.log";
         release_ = dir_ / "release";
         const auto script = dir_ / "xdg-open";
-        // Each record is one write, so that openers running at once do not mix their lines.
+        // Each record, its line end included, is one write(2), so that openers running at once do not mix
+        // their lines (printf '%s\n' writes a long argument and its line end apart).
         std::ofstream(script)
             << "#!/bin/sh\n"
                "record=\"$(printf '%s|' \"$@\")$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) "
                "$(readlink /proc/$$/fd/2)\"\n"
-               "printf '%s\\n' \"$record\" >> '"
+               "printf '%s' \"$record\n\" >> '"
             << log_.string()
             << "'\n"
                "echo $$ >> '"
