@@ -127,6 +127,7 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
         gdk_window_set_functions(gtk_widget_get_window(window_.get()), static_cast<GdkWMFunction>(functions));
     }
 
+    print_dialog_.emplace(window, webview_);
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
     attach_window_link(webview_, link_);
     connect_signals();
@@ -167,6 +168,7 @@ void GtkWebviewWindow::connect_signals() {
 GtkWebviewWindow::~GtkWebviewWindow() {
     link_.reset();
     connections_.clear();
+    print_dialog_.reset();
     for (auto& popup : popups_) gtk_widget_destroy(popup.get());
     if (window_ && !destroyed_) gtk_widget_destroy(window_.get());
 }
@@ -176,6 +178,7 @@ void GtkWebviewWindow::destroy_native() {
     destroyed_ = true;
     link_.reset();
     connections_.clear();
+    print_dialog_.reset();
     gtk_widget_destroy(window_.get());
     events_.on_signal(signal_of(WindowSignalKind::Destroyed));
 }
@@ -198,16 +201,9 @@ support::Status GtkWebviewWindow::print() {
         print_override_(current_url());
         return {};
     }
-    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(webview_));
-    // The dialog is modal: it runs its own loop until the user has chosen.
-    if (webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_.get())) ==
-        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-        // Printing goes on after the dialog; the operation lives until it reports the end.
-        g_signal_connect(operation.get(), "finished",
-                         G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
-                         nullptr);
-        g_object_ref(operation.get());
-    }
+    // Shown and left to its response: nothing runs inside this call, and a second print while it is open
+    // adds nothing.
+    print_dialog_->open();
     return {};
 }
 

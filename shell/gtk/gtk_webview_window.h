@@ -12,6 +12,7 @@
 
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/print_dialog.h"
 #include "shell/gtk/window_link.h"
 #include "support/glib/glib_ptr.h"
 
@@ -72,6 +73,7 @@ class GtkWebviewWindow final : public BackendWindow {
     std::shared_ptr<WindowLink> link_;
     std::vector<support::glib::SignalConnection> connections_;
     std::vector<support::glib::GObjectPtr<GtkWidget>> popups_;
+    std::optional<PrintDialog> print_dialog_;  // closed before window_ is destroyed
 
     bool destroyed_ = false;
     std::optional<GdkRectangle> last_geometry_;

@@ -288,31 +288,30 @@ TEST(GtkWindow, PrintOpensTheSystemDialogForTheWindow) {
         ASSERT_TRUE(native);
         ASSERT_TRUE(wait_loaded(webview_of(native), "app://localhost/"));
 
-        // The dialog is modal: a timer inside its loop finds it and cancels it.
+        // print() only shows the dialog, which runs no loop of its own: the test's loop finds it and
+        // cancels it.
         struct Seen {
             GtkWindow* owner;
             bool dialog = false;
             bool owned = false;
         } seen{native};
-        const guint timer = g_timeout_add(
-            100,
-            [](gpointer data) -> gboolean {
-                auto& seen = *static_cast<Seen*>(data);
-                GList* all = gtk_window_list_toplevels();
-                for (GList* item = all; item; item = item->next) {
-                    if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkPrintUnixDialog" &&
-                        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-                        seen.dialog = true;
-                        seen.owned = gtk_window_get_transient_for(GTK_WINDOW(item->data)) == seen.owner;
-                        gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
-                    }
-                }
-                g_list_free(all);
-                return seen.dialog ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-            },
-            &seen);
         EXPECT_TRUE(window->print());
-        if (!seen.dialog) g_source_remove(timer);
+        pump_until([&] {
+            GList* all = gtk_window_list_toplevels();
+            GtkDialog* found = nullptr;
+            for (GList* item = all; item; item = item->next) {
+                if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkPrintUnixDialog" &&
+                    gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+                    seen.dialog = true;
+                    seen.owned = gtk_window_get_transient_for(GTK_WINDOW(item->data)) == seen.owner;
+                    found = GTK_DIALOG(item->data);
+                }
+            }
+            g_list_free(all);
+            // Cancelling destroys the dialog with its popup windows, which the list holds too.
+            if (found) gtk_dialog_response(found, GTK_RESPONSE_CANCEL);
+            return seen.dialog;
+        });
         EXPECT_TRUE(seen.dialog);
         EXPECT_TRUE(seen.owned);
     });
