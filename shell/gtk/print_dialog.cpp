@@ -84,10 +84,13 @@ void PrintDialog::print(GtkPrintUnixDialog* dialog) {
     // WebKit looks the printer up by that name, running the main loop until every print backend has listed
     // its printers. Until then the dialog stays, taking no further answer: a print asked for meanwhile
     // opens no second one, and its modal grab holds back a close request for the window, whose view WebKit
-    // still needs. Nothing else destroys a window while the loop runs.
+    // still needs. Nothing else destroys a window while the loop runs; should that change, the dialog
+    // that is gone by the time the lookup returns is not touched.
     response_.disconnect();
     gtk_widget_set_sensitive(GTK_WIDGET(dialog), FALSE);
+    const std::weak_ptr<const bool> still_here = alive_;
     webkit_print_operation_print(operation.get());
+    if (still_here.expired()) return;
     close();
 }
 

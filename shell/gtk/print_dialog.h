@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <list>
+#include <memory>
 
 #include "support/glib/glib_ptr.h"
 
@@ -48,6 +49,8 @@ class PrintDialog {
     support::glib::GObjectPtr<WebKitPrintOperation> operation_;
     support::glib::SignalConnection response_;
     std::list<Printing> printing_;
+    // Gone with this object: print() sees through it whether WebKit's nested loop destroyed it.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace shell::gtk

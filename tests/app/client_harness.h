@@ -11,10 +11,10 @@
 #include "app/src/run.h"
 #include "shell/headless_backend.h"
 #include "tests/app/fake_opener.h"
-#include "tests/app/temp_dir.h"
 #include "tests/common/env_override.h"
 #include "tests/common/headless_loop.h"
 #include "tests/common/loopback_http_server.h"
+#include "tests/common/temp_dir.h"
 
 using test_support::EnvOverride;
 using test_support::pump_until;

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/temp_dir.h"
 #include "tests/common/file_text.h"
+#include "tests/common/temp_dir.h"
 
 namespace client_kavo_lib {
 namespace {

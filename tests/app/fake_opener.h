@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/temp_dir.h"
 #include "tests/common/file_text.h"
+#include "tests/common/temp_dir.h"
 
 class FakeOpener {
   public:

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/glib/glib_ptr.h"
-#include "tests/app/temp_dir.h"
 #include "tests/common/file_text.h"
 #include "tests/common/gtk_x11_window.h"
+#include "tests/common/temp_dir.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
 namespace shell_gtk_test {
