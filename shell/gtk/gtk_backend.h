@@ -1,6 +1,7 @@
 // The GTK 3 + WebKitGTK 4.1 back end of the shell.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,18 @@
 
 namespace shell {
 
+// A window whose web process ends on its own (a crash, the memory limit) loads its page again, at most
+// kMaxPageReloads times in any span of kPageReloadSpan: a page that ends its process at once would
+// otherwise be loaded without end. A further end within the span loads the page when the span allows.
+inline constexpr int kMaxPageReloads = 3;
+inline constexpr std::chrono::milliseconds kPageReloadSpan = std::chrono::seconds(60);
+
 struct GtkBackendOptions {
     // When set, a window's print() calls this with the URL of the page instead of opening the system's
     // modal print dialog (for tests that only need to see that printing was asked for).
     std::function<void(const std::string& page_url)> print_dialog_override;
+    // The span of the page reload bound (tests shorten it, to see a held reload come).
+    std::chrono::milliseconds page_reload_span = kPageReloadSpan;
 };
 
 // Initialises GTK on the calling thread, which becomes the back end's main thread: run_loop must be called

@@ -42,7 +42,8 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
     : events_(events),
       label_(spec.settings.label),
       resizable_(spec.settings.resizable),
-      print_override_(options.print_dialog_override) {}
+      print_override_(options.print_dialog_override),
+      page_reload_span_(options.page_reload_span) {}
 
 support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
@@ -130,6 +131,7 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
     print_dialog_.emplace(window, webview_);
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
     attach_window_link(webview_, link_);
+    restart_ = std::make_unique<PageRestart>(webview_, label_, spec.start_url, page_reload_span_);
     connect_signals();
 
     webkit_web_view_load_uri(webview_, spec.start_url.c_str());
@@ -163,11 +165,13 @@ void GtkWebviewWindow::connect_signals() {
     connect(webview_, "create", &GtkWebviewWindow::on_create);
     connect(webview_, "decide-policy", &GtkWebviewWindow::on_decide_policy);
     connect(webview_, "user-message-received", &GtkWebviewWindow::on_user_message);
+    connect(webview_, "web-process-terminated", &GtkWebviewWindow::on_web_process_terminated);
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
     link_.reset();
     connections_.clear();
+    restart_.reset();
     print_dialog_.reset();
     for (auto& popup : popups_) gtk_widget_destroy(popup.get());
     if (window_ && !destroyed_) gtk_widget_destroy(window_.get());
@@ -178,6 +182,7 @@ void GtkWebviewWindow::destroy_native() {
     destroyed_ = true;
     link_.reset();
     connections_.clear();
+    restart_.reset();
     print_dialog_.reset();
     gtk_widget_destroy(window_.get());
     events_.on_signal(signal_of(WindowSignalKind::Destroyed));
@@ -361,6 +366,17 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     // to the create signal and ask the hook a second time.
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                                 gpointer data) {
+    // Ended at the client's own request: what the view shows next is the client's to decide.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    GtkWebviewWindow& self = self_of(data);
+    // The core hears it before the reload starts, so that the document the reload commits is restored as
+    // the page had it.
+    self.events_.on_page_process_ended();
+    if (!self.destroyed_ && self.restart_) self.restart_->process_ended(reason);
 }
 
 }  // namespace shell::gtk

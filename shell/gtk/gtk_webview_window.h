@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "shell/backend.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/page_restart.h"
 #include "shell/gtk/print_dialog.h"
 #include "shell/gtk/window_link.h"
 #include "support/glib/glib_ptr.h"
@@ -60,12 +62,15 @@ class GtkWebviewWindow final : public BackendWindow {
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
 
     WindowEvents& events_;
     std::string label_;
     bool resizable_;
     std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
     std::function<void(const std::string&)> print_override_;
+    std::chrono::milliseconds page_reload_span_;
 
     support::glib::GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_
@@ -74,6 +79,8 @@ class GtkWebviewWindow final : public BackendWindow {
     std::vector<support::glib::SignalConnection> connections_;
     std::vector<support::glib::GObjectPtr<GtkWidget>> popups_;
     std::optional<PrintDialog> print_dialog_;  // closed before window_ is destroyed
+    // Goes with the webview: a reload it holds must never reach a view that is gone.
+    std::unique_ptr<PageRestart> restart_;
 
     bool destroyed_ = false;
     std::optional<GdkRectangle> last_geometry_;

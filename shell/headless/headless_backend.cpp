@@ -230,6 +230,12 @@ void HeadlessBackend::navigate(std::string_view label, std::string url) {
     window->events->on_page_committed();
 }
 
+void HeadlessBackend::play_page_process_ended(std::string_view label) {
+    Window* window = find(label);
+    if (!window || window->destroyed || window->torn_down) return;
+    window->events->on_page_process_ended();
+}
+
 std::shared_ptr<HeadlessBackend::PlayedCall> HeadlessBackend::play_message(std::string_view label,
                                                                            std::string body) {
     auto played = std::make_shared<PlayedCall>();

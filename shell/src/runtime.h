@@ -38,11 +38,14 @@ struct WindowRecord {
     std::vector<WindowEventListener> listeners;
 
     // Guarded by Runtime::windows_mutex: the page's event listeners (event name -> listener ids), the
-    // number of the document they belong to, and the scripts held for the first document.
+    // number of the document they belong to, and what eval_script_in_page put into the page.
     std::map<std::string, std::vector<std::uint64_t>, std::less<>> page_listeners;
     std::uint64_t document = 0;  // documents committed so far
-    // Scripts waiting for the first document to commit (see WebviewWindow::eval_script_in_page).
-    std::vector<std::string> first_document_scripts;
+    // The scripts given to eval_script_in_page that belong to the document shown, in order: evaluated in
+    // it, or held until it commits (the first document, or one restored after its web process ended).
+    std::vector<std::string> in_page_scripts;
+    // The page's web process ended; the document it showed has not been committed again yet.
+    bool page_process_ended = false;
     std::atomic<bool> destroyed{false};
 
     // The back end's window is declared last so that it goes first, before the events it calls.
@@ -100,6 +103,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     bool close_requested(const std::shared_ptr<WindowRecord>& record);
     void window_signal(const std::shared_ptr<WindowRecord>& record, const WindowSignal& signal);
     void page_committed(const std::shared_ptr<WindowRecord>& record);
+    void page_process_ended(const std::shared_ptr<WindowRecord>& record);
 
     // ---- lifecycle (lifecycle.cpp) ----
     // Runs the event loop; calls the setup hook once when it is ready; cleans up when it has ended.

@@ -78,4 +78,10 @@ void WindowEventsImpl::on_page_committed() {
     runtime_.page_committed(record);
 }
 
+void WindowEventsImpl::on_page_process_ended() {
+    auto record = record_.lock();
+    if (!record) return;
+    runtime_.page_process_ended(record);
+}
+
 }  // namespace shell::detail

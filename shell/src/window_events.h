@@ -24,6 +24,7 @@ class WindowEventsImpl final : public WindowEvents {
     bool on_close_requested() override;
     void on_signal(const WindowSignal& signal) override;
     void on_page_committed() override;
+    void on_page_process_ended() override;
 
   private:
     Runtime& runtime_;

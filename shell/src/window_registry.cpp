@@ -71,14 +71,15 @@ support::Status Runtime::eval_script_in_page(const std::shared_ptr<WindowRecord>
                                              std::string script) {
     std::weak_ptr<Runtime> weak = weak_from_this();
     return with_window(record, [weak, record, script = std::move(script)](BackendWindow& window) mutable {
+        bool shown = true;
         if (auto runtime = weak.lock()) {
             std::lock_guard lock(runtime->windows_mutex_);
-            if (record->document == 0) {
-                record->first_document_scripts.push_back(std::move(script));
-                return support::Status{};
-            }
+            record->in_page_scripts.push_back(script);
+            // Before the first commit only WebKit's empty start document is there, and while the web
+            // process is gone nothing is: the script waits for the document that commits next.
+            shown = record->document > 0 && !record->page_process_ended;
         }
-        return window.eval_script(script);
+        return shown ? window.eval_script(script) : support::Status{};
     });
 }
 
@@ -133,16 +134,27 @@ void Runtime::window_signal(const std::shared_ptr<WindowRecord>& record, const W
 }
 
 void Runtime::page_committed(const std::shared_ptr<WindowRecord>& record) {
-    std::vector<std::string> held;
+    std::vector<std::string> due;
     {
         std::lock_guard lock(windows_mutex_);
         record->page_listeners.clear();
+        // The first document, and a document restored after its web process ended, get what was put into
+        // the page; any other document is a new page that starts without it.
+        if (record->document == 0 || record->page_process_ended)
+            due = record->in_page_scripts;
+        else
+            record->in_page_scripts.clear();
+        record->page_process_ended = false;
         ++record->document;
-        held.swap(record->first_document_scripts);
     }
-    for (const auto& script : held) {
+    for (const auto& script : due) {
         if (record->window) (void)record->window->eval_script(script);
     }
+}
+
+void Runtime::page_process_ended(const std::shared_ptr<WindowRecord>& record) {
+    std::lock_guard lock(windows_mutex_);
+    record->page_process_ended = true;
 }
 
 }  // namespace shell::detail

@@ -67,6 +67,34 @@ using GBytesPtr = GUniquePtr<GBytes, g_bytes_unref>;
 using GSourcePtr = GUniquePtr<GSource, g_source_unref>;
 using GMainLoopPtr = GUniquePtr<GMainLoop, g_main_loop_unref>;
 
+// A source attached to a main context for the life of this object: destroyed (taken off its context) and
+// released on destruction, so that its callback never runs once its owner has gone. Destroying a source
+// that has already ended, or that is being dispatched, is allowed.
+class AttachedSource {
+  public:
+    AttachedSource() = default;
+    // Takes over the caller's reference to a source it has attached.
+    explicit AttachedSource(GSource* adopted) : source_(adopted) {}
+    AttachedSource(AttachedSource&& other) noexcept = default;
+    AttachedSource& operator=(AttachedSource&& other) noexcept {
+        if (this != &other) {
+            reset();
+            source_ = std::move(other.source_);
+        }
+        return *this;
+    }
+    ~AttachedSource() { reset(); }
+
+    void reset() {
+        if (source_) g_source_destroy(source_.get());
+        source_.reset();
+    }
+    explicit operator bool() const { return source_ != nullptr; }
+
+  private:
+    GSourcePtr source_;
+};
+
 // A signal handler connected for the life of this object: disconnected on destruction, while the
 // instance is still alive (the connection keeps a reference to it).
 class SignalConnection {

@@ -10,8 +10,8 @@
 #include "app/src/page_scripts.h"
 #include "app/src/setup.h"
 #include "tests/app/client_harness.h"
-#include "tests/app/stderr_capture.h"
 #include "tests/common/private_session_bus.h"
+#include "tests/common/stderr_capture.h"
 
 namespace client_kavo_lib {
 namespace {

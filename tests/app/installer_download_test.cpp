@@ -10,8 +10,8 @@
 #include "app/src/client_identity.h"
 #include "support/process/thread.h"
 #include "tests/app/client_harness.h"
-#include "tests/app/stderr_capture.h"
 #include "tests/common/file_text.h"
+#include "tests/common/stderr_capture.h"
 
 namespace client_kavo_lib {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/src/updater/main_page_lock.h"
 #include "tests/app/client_harness.h"
-#include "tests/app/stderr_capture.h"
+#include "tests/common/stderr_capture.h"
 
 namespace client_kavo_lib {
 namespace {

@@ -9,8 +9,8 @@
 #include "app/src/app_state.h"
 #include "app/src/client_identity.h"
 #include "tests/app/client_harness.h"
-#include "tests/app/stderr_capture.h"
 #include "tests/common/self_signed_tls_server.h"
+#include "tests/common/stderr_capture.h"
 
 namespace client_kavo_lib {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "app/src/client_identity.h"
 #include "app/src/page_scripts.h"
-#include "tests/app/stderr_capture.h"
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/native_print_watch.h"
 #include "tests/app_gtk/test_pages.h"
 #include "tests/app_gtk/x11_input.h"
+#include "tests/common/stderr_capture.h"
 
 namespace app_gtk_test {
 namespace {

@@ -196,5 +196,49 @@ TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
     }
 }
 
+// The main page's web process ends while a forced update is on offer: the page the window loads again is
+// locked as the one before was. A reload after that brings a page that is not.
+TEST(MainPageLock, PageLoadedAgainAfterItsProcessEndedIsLockedAgain) {
+    GtkClient client("/lock.html");
+    client.service().serve("/lock.html", Reply::text(200, kLockPage, kHtml));
+    client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
+    client.service().serve(
+        "/api/client/version",
+        Reply::text(200, forced_update_answer(client.service().url("/app.dmg")), "application/json"));
+    const std::string page = client.service().url("/lock.html");
+    client.run([&](Session&) {
+        ASSERT_NE(wait_for_window(update_window), nullptr);
+        LockPage lock{webview_of(wait_for_window(main_window))};
+        ASSERT_TRUE(wait_loaded(lock.view, page, 30s));
+        ASSERT_TRUE(wait_true(lock.view, "window.__kavoUpdateLock === true"));
+        lock.value("window.__before_end = true; true");
+
+        // WebKit does not say which web process is the main page's: every one of the client's is killed.
+        ASSERT_GE(test_support::kill_web_processes(), 1);
+        // The new web process shows an empty document of its own until the page commits.
+        ASSERT_TRUE(
+            wait_true(lock.view,
+                      "window.__before_end === undefined && document.getElementById('link') !== null && "
+                      "document.readyState === 'complete'",
+                      30s));
+        EXPECT_EQ(lock.value("[window.__kavoUpdateLock, typeof window.__kavoUpdateBlock, "
+                             "document.querySelectorAll('style#__kavo-update-lock-style').length]"),
+                  json::array({true, "function", 1}));
+        EXPECT_EQ(lock.value("getComputedStyle(document.body, '::after').zIndex"), json("2147483647"));
+        auto link = lock.point("#link");
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(click_at(*link));
+        ASSERT_TRUE(wait_true(lock.view, "window.__clicks.length >= 1"));
+        EXPECT_EQ(lock.value("window.__clicks"), json::array({"BODY"}));
+
+        lock.value("window.__before_reload = true; true");
+        webkit_web_view_reload(lock.view);
+        ASSERT_TRUE(wait_true(
+            lock.view, "window.__before_reload === undefined && document.readyState === 'complete'", 30s));
+        EXPECT_EQ(lock.value("typeof window.__kavoUpdateLock"), json("undefined"));
+    });
+    for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");
+}
+
 }  // namespace
 }  // namespace app_gtk_test

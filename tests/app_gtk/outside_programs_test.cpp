@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "tests/app/stderr_capture.h"
 #include "tests/app_gtk/gtk_client.h"
 #include "tests/app_gtk/test_pages.h"
 #include "tests/common/private_session_bus.h"
+#include "tests/common/stderr_capture.h"
 
 namespace app_gtk_test {
 namespace {

@@ -1,5 +1,13 @@
 #include "tests/common/webkit_probe.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "support/glib/glib_ptr.h"
 
 namespace test_support {
@@ -117,6 +125,42 @@ int visible_webview_windows() {
         if (gtk_widget_get_visible(GTK_WIDGET(window)) && webview_of(window)) ++count;
     }
     return count;
+}
+
+std::vector<pid_t> web_process_ids() {
+    // The name the kernel keeps is cut to 15 characters.
+    constexpr std::string_view kWebProcessName = "WebKitWebProces";
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid_text = entry.path().filename().string();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::stringstream text;
+        text << stat.rdbuf();
+        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, so it ends at the last ')'.
+        const std::string line = text.str();
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        const std::string_view name = std::string_view(line).substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        // A process that has ended but is not reaped yet ('Z') is no longer a web process of any view.
+        if (name == kWebProcessName && parent == getpid() && state != 'Z')
+            found.push_back(static_cast<pid_t>(std::atol(pid_text.c_str())));
+    }
+    return found;
+}
+
+int kill_web_processes() {
+    int signalled = 0;
+    for (pid_t pid : web_process_ids()) {
+        if (kill(pid, SIGKILL) == 0) ++signalled;
+    }
+    return signalled;
 }
 
 }  // namespace test_support

@@ -1,8 +1,10 @@
 // Driving real GTK windows and WebKit views from a test on the main thread: pumping the GLib loop until a
-// condition holds, evaluating scripts in a page, finding toplevel windows and their webviews.
+// condition holds, evaluating scripts in a page, finding toplevel windows and their webviews, ending
+// WebKit's web processes.
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -36,5 +38,11 @@ std::vector<GtkWindow*> toplevel_windows();
 WebKitWebView* webview_of(GtkWindow* window);
 // How many visible toplevel windows show a webview (the test's own and any the engine opened).
 int visible_webview_windows();
+
+// The live web processes of this program: WebKit starts each as a child of the UI process. WebKit's API
+// does not tell which view a process serves; a program with one view shows it in all of them.
+std::vector<pid_t> web_process_ids();
+// Ends each of them with SIGKILL, as a crash would; returns how many were signalled.
+int kill_web_processes();
 
 }  // namespace test_support

@@ -437,6 +437,21 @@ class ClientEndToEnd(unittest.TestCase):
         self.assertEqual(run.send_close_request(window), 0)
         self.assertEqual(run.wait_exit(EXIT_TIMEOUT), 0)
 
+    def test_killed_web_processes_load_the_locked_page_again(self) -> None:
+        # The client's web processes end as in a crash: each window loads its page again, the main page
+        # locked as before, and standard error says so.
+        service, run, window = self.start_forced_update()
+        self.assertIsNotNone(service.log.wait_for_report("locked", STEP_TIMEOUT), "the main page was never locked")
+        self.assertGreaterEqual(run.kill_web_processes(), 1)
+        self.assertTrue(poll(lambda: len(service.log.reports("locked")) >= 2, STEP_TIMEOUT),
+                        "the page loaded again was not locked")
+        locked = service.log.reports("locked")[-1]
+        self.assertEqual(locked["params"]["flag"], "true")
+        self.assertEqual(locked["params"]["keydown"], "cancelled")
+        self.assertIn("[kavo] the web process of window `main` crashed; its page is loaded again", run.kavo_lines())
+        self.assertEqual(run.send_close_request(window), 0)
+        self.assertEqual(run.wait_exit(EXIT_TIMEOUT), 0)
+
     def test_focusing_the_main_window_hands_focus_to_the_update_window(self) -> None:
         service, run, window = self.start_forced_update()
         self.assertIsNotNone(service.log.wait_for_report("locked", STEP_TIMEOUT), "the main page was never locked")

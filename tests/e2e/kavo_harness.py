@@ -203,6 +203,28 @@ class ClientRun:
     def stop(self) -> None:
         stop_process_group(self.process)
 
+    def kill_web_processes(self) -> int:
+        """Ends the client's WebKit web processes (its children of that name) with SIGKILL, as a crash
+        would; returns how many were signalled."""
+        killed = 0
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text(encoding="utf-8", errors="replace")
+            except OSError:
+                continue  # gone in the meantime
+            # "<pid> (<name>) <state> <parent> ...": the name may hold anything, so it ends at the last ')'.
+            name = stat[stat.find("(") + 1:stat.rfind(")")]
+            state, parent = stat[stat.rfind(")") + 2:].split()[:2]
+            if name == "WebKitWebProces" and int(parent) == self.process.pid and state != "Z":
+                try:
+                    os.kill(int(entry.name), signal.SIGKILL)
+                    killed += 1
+                except ProcessLookupError:
+                    pass
+        return killed
+
     # --- windows ---------------------------------------------------------------------------------
     def _xdotool(self, *args: str) -> subprocess.CompletedProcess:
         return subprocess.run(["xdotool", *args], env=self.display.env(), capture_output=True, text=True,

@@ -1,6 +1,7 @@
 // Building windows, what the back end is given, window operations and the webview hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "shell/launcher.h"
@@ -124,6 +125,79 @@ TEST(Windows, OperationsOnAClosedWindowFail) {
     app.backend->run_pending();
     // The label is free again.
     testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
+}
+
+// What eval_script_in_page puts into the page belongs to the document shown: it comes back in a document
+// restored after its web process ended, and in no other. Each case plays its steps and counts, after each
+// step, how often the script has been evaluated.
+TEST(Windows, ScriptsPutIntoThePageComeBackWithARestoredDocumentOnly) {
+    enum class Step { Commit, InPage, Plain, ProcessEnded };
+    using enum Step;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<long> evaluated;
+    };
+    const Case cases[] = {
+        {"evaluated in the document shown, again in the restored one",
+         {Commit, InPage, ProcessEnded, Commit},
+         {0, 1, 1, 2}},
+        {"held for the first document, and restored with it",
+         {InPage, Commit, ProcessEnded, Commit},
+         {0, 1, 1, 2}},
+        {"the process ends before the first document: evaluated once, in it",
+         {InPage, ProcessEnded, Commit},
+         {0, 0, 1}},
+        {"given while the process is gone: held for the restored document",
+         {Commit, ProcessEnded, InPage, Commit},
+         {0, 0, 0, 1}},
+        {"every restored document gets it",
+         {Commit, InPage, ProcessEnded, Commit, ProcessEnded, Commit},
+         {0, 1, 1, 2, 2, 3}},
+        {"a new document forgets it", {Commit, InPage, Commit, ProcessEnded, Commit}, {0, 1, 1, 1, 1}},
+        {"a new document after the restored one forgets it",
+         {Commit, InPage, ProcessEnded, Commit, Commit, ProcessEnded, Commit},
+         {0, 1, 1, 2, 2, 2, 2}},
+        {"a plain script is not kept", {Commit, Plain, ProcessEnded, Commit}, {0, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.steps.size(), c.evaluated.size());
+        auto app = testing::make_app(testing::make_context());
+        auto window = testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            switch (c.steps[i]) {
+                case Commit:
+                    app.backend->navigate("main", "https://site.test/page");
+                    break;
+                case InPage:
+                    ASSERT_TRUE(window.eval_script_in_page("lock()"));
+                    break;
+                case Plain:
+                    ASSERT_TRUE(window.eval_script("lock()"));
+                    break;
+                case ProcessEnded:
+                    app.backend->play_page_process_ended("main");
+                    break;
+            }
+            const auto& scripts = app.backend->window("main")->evaluated_scripts;
+            EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "lock()"), c.evaluated[i])
+                << "after step " << i;
+        }
+    }
+}
+
+TEST(Windows, RestoredDocumentGetsThePageScriptsInTheirOrder) {
+    auto app = testing::make_app(testing::make_context());
+    auto window = testing::build_window(app.handle(), "main", WebviewUrl::local("index.html"));
+    ASSERT_TRUE(window.eval_script_in_page("first()"));  // held for the first document
+    app.backend->navigate("main", "https://site.test/page");
+    ASSERT_TRUE(window.eval_script("plain()"));
+    ASSERT_TRUE(window.eval_script_in_page("second()"));
+    app.backend->play_page_process_ended("main");
+    app.backend->navigate("main", "https://site.test/page");
+    EXPECT_EQ(app.backend->window("main")->evaluated_scripts,
+              (std::vector<std::string>{"first()", "plain()", "second()", "first()", "second()"}));
 }
 
 TEST(Windows, DownloadHookChoosesTheDestinationOrCancels) {

@@ -45,16 +45,6 @@ if (port) {
 constexpr const char* kForgerHost = R"(<!doctype html><html><body>
 <iframe src="app://localhost/forger.html"></iframe></body></html>)";
 
-// Calls a command from the page's main frame, as a page script would, and returns {ok, value|error}.
-std::optional<json> invoke_from_page(WebKitWebView* view, const std::string& command,
-                                     const std::string& args_js) {
-    auto result =
-        await_json(view, "try { return { ok: true, value: await window.__SHELL__.core.invoke('" + command +
-                             "', " + args_js + ") }; } catch (e) { return { ok: false, error: e }; }");
-    if (!result) return std::nullopt;
-    return json::parse(*result);
-}
-
 struct InvokeCase {
     std::string name;
     std::string command;

@@ -93,6 +93,15 @@ int run_app(AppSpec spec, const std::function<void(shell::ClientHandle&)>& body)
     return app->run();
 }
 
+std::optional<nlohmann::json> invoke_from_page(WebKitWebView* view, const std::string& command,
+                                               const std::string& args_js) {
+    auto result =
+        await_json(view, "try { return { ok: true, value: await window.__SHELL__.core.invoke('" + command +
+                             "', " + args_js + ") }; } catch (e) { return { ok: false, error: e }; }");
+    if (!result) return std::nullopt;
+    return nlohmann::json::parse(*result);
+}
+
 GtkWindow* find_toplevel(std::string_view title) {
     GtkWindow* found = nullptr;
     for (GtkWindow* window : test_support::toplevel_windows()) {

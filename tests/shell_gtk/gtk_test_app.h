@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ inline bool wait_loaded(WebKitWebView* view, std::string_view url_prefix,
                         std::chrono::milliseconds timeout = 60s) {
     return test_support::wait_loaded(view, url_prefix, timeout);
 }
+
+// Calls a command from the page's main frame, as a page script would, and returns {ok, value|error};
+// nothing when the page could not run the call.
+std::optional<nlohmann::json> invoke_from_page(WebKitWebView* view, const std::string& command,
+                                               const std::string& args_js);
 
 // The toplevel window whose title is `title` (the tests give every window its label as title).
 GtkWindow* find_toplevel(std::string_view title);

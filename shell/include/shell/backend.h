@@ -82,6 +82,10 @@ class WindowEvents {
 
     // The main frame committed a new document: the page's event listeners are gone.
     virtual void on_page_committed() = 0;
+
+    // The web process that showed the page ended on its own (a crash, its memory limit), and the back end
+    // loads the page again: the next commit is the document that was shown, restored.
+    virtual void on_page_process_ended() = 0;
 };
 
 // One native window with its webview. The core destroys the object to tear the window down (without any

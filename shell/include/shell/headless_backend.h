@@ -3,8 +3,8 @@
 // The thread that constructs it is its main thread and must be the one that calls run_loop (App::run).
 // Tasks posted to it wait in a queue until the loop, or a test through run_pending()/run_until(), runs
 // them. Pages run no script: a test plays what a page would send (command calls, downloads, new-window
-// requests, window signals) and reads what the shell did (windows built, scripts evaluated, events
-// delivered, exit requested).
+// requests, window signals, the end of a page's web process) and reads what the shell did (windows built,
+// scripts evaluated, events delivered, exit requested).
 #pragma once
 
 #include <chrono>
@@ -96,6 +96,9 @@ class HeadlessBackend final : public Backend {
 
     // The page of a window moves to `url` and commits (its event listeners are dropped).
     void navigate(std::string_view label, std::string url);
+    // The web process of a window's page ends on its own. A real back end then loads the page again; play
+    // the commit of the restored document with navigate(label, its URL).
+    void play_page_process_ended(std::string_view label);
     // A page's message as the channel delivers it, key and all.
     std::shared_ptr<PlayedCall> play_message(std::string_view label, std::string body);
     // A page's invoke(cmd, args) from the window's current page, with the right key.

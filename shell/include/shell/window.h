@@ -228,9 +228,12 @@ class WebviewWindow {
     ClientHandle handle() const;
 
     support::Status eval_script(std::string_view script) const;
-    // Like eval_script, but a webview that has not yet committed its first document has no page to run the
-    // script in (only WebKit's empty start document): the script is then held and evaluated once, in the
-    // first document the webview commits, and never again after.
+    // Like eval_script, for a script that belongs to the document the webview shows. A webview that has
+    // not yet committed its first document has no page to run the script in (only WebKit's empty start
+    // document): the script is then held and evaluated in the first document the webview commits. When the
+    // web process of the document shown ends on its own and the back end loads the page again, the script
+    // is evaluated again in the restored document (and held until it commits). Any other new document
+    // starts without it.
     support::Status eval_script_in_page(std::string_view script) const;
     // The system's print dialog for the page shown.
     support::Status print() const;

@@ -1,0 +1,257 @@
+// A window whose web process ends loads its page again, within the reload bound, and the restored page
+// reaches the shell.
+#include "shell/gtk/page_restart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/glib/glib_ptr.h"
+#include "tests/common/stderr_capture.h"
+#include "tests/shell_gtk/gtk_test_app.h"
+
+namespace shell_gtk_test {
+namespace {
+
+using nlohmann::json;
+using shell::gtk::ReloadBound;
+using Clock = ReloadBound::Clock;
+using support::glib::GObjectPtr;
+using support::glib::SignalConnection;
+
+constexpr const char* kPageUrl = "app://localhost/index.html";
+constexpr std::size_t kBound = shell::kMaxPageReloads;
+
+// What the test sees of a view: when each load started and each document committed, and how each of its
+// web processes ended.
+class ViewWatch {
+  public:
+    explicit ViewWatch(WebKitWebView* view)
+        : load_(view, g_signal_connect(view, "load-changed", G_CALLBACK(&ViewWatch::on_load), this)),
+          ended_(view,
+                 g_signal_connect(view, "web-process-terminated", G_CALLBACK(&ViewWatch::on_ended), this)) {}
+
+    std::vector<Clock::time_point> starts;
+    std::vector<Clock::time_point> commits;
+    std::vector<WebKitWebProcessTerminationReason> ends;
+
+  private:
+    static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto& self = *static_cast<ViewWatch*>(data);
+        if (event == WEBKIT_LOAD_STARTED) self.starts.push_back(Clock::now());
+        if (event == WEBKIT_LOAD_COMMITTED) self.commits.push_back(Clock::now());
+    }
+    static void on_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        static_cast<ViewWatch*>(data)->ends.push_back(reason);
+    }
+
+    SignalConnection load_;
+    SignalConnection ended_;
+};
+
+// An application whose local page may call `echo`, which answers with its arguments.
+AppSpec echo_app(std::chrono::milliseconds reload_span = shell::kPageReloadSpan) {
+    AppSpec spec{make_context({{"/index.html", "<!doctype html><p>page</p>"}}, grant_locally({"echo"})),
+                 [](shell::CommandCall& call) {
+                     call.responder.resolve(std::get<json>(call.args.value).dump());
+                     return true;
+                 },
+                 {}};
+    spec.backend.page_reload_span = reload_span;
+    return spec;
+}
+
+// The program's diagnostic tag, and the line for a window whose web process crashed.
+std::string tag() { return "[" + std::string(g_get_prgname()) + "] "; }
+std::string crashed_line(const std::string& label) {
+    return tag() + "the web process of window `" + label + "` crashed; its page is loaded again";
+}
+
+// The page shows a new document (not the one marked with __old) that is fully loaded, and its bridge
+// answers.
+void expect_page_back(WebKitWebView* view) {
+    ASSERT_TRUE(wait_loaded(view, kPageUrl));
+    EXPECT_EQ(eval_json(view, "typeof window.__old"), R"("undefined")");
+    EXPECT_EQ(invoke_from_page(view, "echo", "{ back: true }"),
+              (json{{"ok", true}, {"value", {{"back", true}}}}));
+}
+
+TEST(PageRestart, BoundWaitsUntilTheOldestCountedReloadIsASpanOld) {
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        std::vector<int> reloads;  // seconds from the start, in order
+        int now;
+        seconds wait;
+    };
+    const Case cases[] = {
+        {"none yet", {}, 0, seconds(0)},
+        {"fewer than the bound", {0, 1}, 2, seconds(0)},
+        {"a fourth within the span waits for the first to be a span old", {0, 10, 20}, 30, seconds(30)},
+        {"a span after the first", {0, 10, 20}, 60, seconds(0)},
+        {"only the latest three count", {0, 10, 20, 60}, 65, seconds(5)},
+    };
+    const Clock::time_point start{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadBound bound(shell::kMaxPageReloads, seconds(60));
+        for (int at : c.reloads) bound.record(start + seconds(at));
+        EXPECT_EQ(bound.wait_at(start + seconds(c.now)), c.wait);
+    }
+}
+
+TEST(PageRestart, LineNamesTheWindowTheReasonAndAWait) {
+    struct Case {
+        WebKitWebProcessTerminationReason reason;
+        Clock::duration wait;
+        const char* line;
+    };
+    const Case cases[] = {
+        {WEBKIT_WEB_PROCESS_CRASHED, Clock::duration::zero(),
+         "[prog] the web process of window `main` crashed; its page is loaded again"},
+        {WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT, Clock::duration::zero(),
+         "[prog] the web process of window `main` exceeded its memory limit; its page is loaded again"},
+        {WEBKIT_WEB_PROCESS_CRASHED, std::chrono::milliseconds(41'200),
+         "[prog] the web process of window `main` crashed; its page is loaded again in 42 s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::gtk::page_process_ended_line("prog", "main", c.reason, c.wait), c.line);
+    }
+    // The back end's start-up lets GTK name the program after its file, so that a program's lines carry
+    // its own name.
+    run_app(echo_app(), [](shell::ClientHandle&) {
+        const char* program = g_get_prgname();
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(std::string(program), std::filesystem::read_symlink("/proc/self/exe").filename().string());
+    });
+}
+
+// A web process that the client did not end itself: the window loads its page again in a new process,
+// which gets the bridge, and says so once on standard error. One that the client ended stays ended.
+TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
+    struct Case {
+        const char* name;
+        void (*end)(WebKitWebView*);
+        WebKitWebProcessTerminationReason reason;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"killed", [](WebKitWebView*) { ASSERT_GE(test_support::kill_web_processes(), 1); },
+         WEBKIT_WEB_PROCESS_CRASHED, true},
+        {"ended by the client's own request",
+         [](WebKitWebView* view) { webkit_web_view_terminate_web_process(view); },
+         WEBKIT_WEB_PROCESS_TERMINATED_BY_API, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_app(echo_app(), [&](shell::ClientHandle& handle) {
+            ASSERT_TRUE(
+                handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+            WebKitWebView* view = webview_titled("main");
+            ASSERT_TRUE(wait_loaded(view, kPageUrl));
+            ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+            ViewWatch watch(view);
+            StderrCapture errors;
+
+            c.end(view);
+            ASSERT_TRUE(pump_until([&] { return watch.ends.size() == 1; }));
+            EXPECT_EQ(watch.ends[0], c.reason);
+            if (c.reloads) {
+                ASSERT_TRUE(pump_until([&] { return watch.commits.size() == 1; }));
+                expect_page_back(view);
+                EXPECT_EQ(errors.lines_starting_with(tag()), std::vector<std::string>{crashed_line("main")});
+            } else {
+                // A reload would have started at once.
+                pump_for(3s);
+                EXPECT_TRUE(watch.starts.empty());
+                EXPECT_TRUE(errors.lines_starting_with(tag()).empty());
+            }
+        });
+    }
+}
+
+// A page whose process keeps ending is loaded again kMaxPageReloads times at once; the next end within the
+// span is loaded again only when the first of them is a span old.
+TEST(PageRestart, FourthEndWithinTheSpanReloadsWhenTheSpanAllows) {
+    constexpr auto kSpan = 12s;
+    run_app(echo_app(kSpan), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        ASSERT_TRUE(wait_loaded(view, kPageUrl));
+        ViewWatch watch(view);
+        StderrCapture errors;
+
+        std::vector<Clock::time_point> killed;
+        for (std::size_t end = 1; end <= kBound; ++end) {
+            ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+            killed.push_back(Clock::now());
+            ASSERT_GE(test_support::kill_web_processes(), 1);
+            ASSERT_TRUE(pump_until([&] { return watch.commits.size() == end; })) << "end " << end;
+            expect_page_back(view);
+        }
+        ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+        killed.push_back(Clock::now());
+        if (killed.back() - killed.front() >= kSpan)
+            GTEST_SKIP() << "the machine took longer than the span to end the process four times";
+        ASSERT_GE(test_support::kill_web_processes(), 1);
+        ASSERT_TRUE(pump_until([&] { return watch.ends.size() == kBound + 1; }));
+        ASSERT_TRUE(pump_until([&] { return watch.commits.size() == kBound + 1; }, kSpan + 60s));
+        // The first reload came after the first end: the held one comes a span after that at the earliest.
+        const auto held_until = watch.commits.back() - killed.front();
+        EXPECT_GE(held_until, kSpan)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(held_until).count()
+            << " ms after the first end";
+        expect_page_back(view);
+
+        const auto lines = errors.lines_starting_with(tag());
+        ASSERT_EQ(lines.size(), kBound + 1);
+        for (std::size_t i = 0; i < kBound; ++i) EXPECT_EQ(lines[i], crashed_line("main"));
+        EXPECT_TRUE(lines.back().starts_with(crashed_line("main") + " in ")) << lines.back();
+        EXPECT_TRUE(lines.back().ends_with(" s")) << lines.back();
+    });
+}
+
+// A held reload is a timeout of the loop: it comes while its owner lives, and never once it has gone.
+TEST(PageRestart, HeldReloadGoesWithItsOwner) {
+    constexpr auto kSpan = 5s;
+    struct Case {
+        const char* name;
+        bool owner_kept;
+    };
+    for (const Case& c :
+         {Case{"owner kept: the held reload comes", true}, Case{"owner gone: it never comes", false}}) {
+        SCOPED_TRACE(c.name);
+        run_app(echo_app(), [&](shell::ClientHandle&) {
+            auto view = GObjectPtr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+            ViewWatch watch(view.get());
+            StderrCapture errors;
+            auto restart = std::make_unique<shell::gtk::PageRestart>(view.get(), "plain",
+                                                                     "data:text/html,<p>plain</p>", kSpan);
+            const Clock::time_point start = Clock::now();
+            for (std::size_t end = 0; end <= kBound; ++end)
+                restart->process_ended(WEBKIT_WEB_PROCESS_CRASHED);
+            const auto lines = errors.lines_starting_with(tag());
+            ASSERT_EQ(lines.size(), kBound + 1);
+            EXPECT_EQ(lines.back(), crashed_line("plain") + " in 5 s");
+            if (!c.owner_kept) restart.reset();
+
+            auto held_reloads = [&] {
+                return std::count_if(watch.starts.begin(), watch.starts.end(),
+                                     [&](Clock::time_point at) { return at >= start + kSpan; });
+            };
+            if (c.owner_kept) {
+                EXPECT_TRUE(pump_until([&] { return held_reloads() == 1; }, kSpan + 30s));
+            } else {
+                pump_until([&] { return Clock::now() >= start + kSpan + 2s; }, kSpan + 30s);
+                EXPECT_EQ(held_reloads(), 0);
+            }
+        });
+    }
+}
+
+}  // namespace
+}  // namespace shell_gtk_test
