@@ -39,6 +39,22 @@ struct LockPage {
     bool scrolled(std::chrono::milliseconds within) const {
         return pump_until([&] { return value("window.scrollY > 0") == json(true); }, within);
     }
+    // A click on the link lands on the overlay, that is on the body, and goes nowhere.
+    void expect_click_on_link_lands_on_overlay() const {
+        auto link = point("#link");
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(click_at(*link));
+        ASSERT_TRUE(wait_true(view, "window.__clicks.length >= 1"));
+        EXPECT_EQ(value("window.__clicks"), json::array({"BODY"}));
+    }
+    // An ordinary reload brings a document that is not locked.
+    void expect_reload_unlocked() const {
+        value("window.__before_reload = true; true");
+        webkit_web_view_reload(view);
+        ASSERT_TRUE(wait_true(
+            view, "window.__before_reload === undefined && document.readyState === 'complete'", 30s));
+        EXPECT_EQ(value("typeof window.__kavoUpdateLock"), json("undefined"));
+    }
     // Turns the wheel over the page until the page has seen three wheel events (a page that has just
     // loaded may miss the first ones); whether they scroll is for the caller to see.
     bool wheel_reaches_page(ScreenPoint spot) const {
@@ -179,18 +195,8 @@ TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
                                  "'style#__kavo-update-lock-style').length]"),
                       json::array({true, 1}));
             EXPECT_EQ(lock.value("getComputedStyle(document.body, '::after').zIndex"), json("2147483647"));
-            auto link = lock.point("#link");
-            ASSERT_TRUE(link);
-            ASSERT_TRUE(click_at(*link));
-            ASSERT_TRUE(wait_true(lock.view, "window.__clicks.length >= 1"));
-            EXPECT_EQ(lock.value("window.__clicks"), json::array({"BODY"}));
-
-            lock.value("window.__before_reload = true; true");
-            webkit_web_view_reload(lock.view);
-            ASSERT_TRUE(
-                wait_true(lock.view,
-                          "window.__before_reload === undefined && document.readyState === 'complete'", 30s));
-            EXPECT_EQ(lock.value("typeof window.__kavoUpdateLock"), json("undefined"));
+            lock.expect_click_on_link_lands_on_overlay();
+            lock.expect_reload_unlocked();
         });
         for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");
     }
@@ -225,17 +231,8 @@ TEST(MainPageLock, PageLoadedAgainAfterItsProcessEndedIsLockedAgain) {
                              "document.querySelectorAll('style#__kavo-update-lock-style').length]"),
                   json::array({true, "function", 1}));
         EXPECT_EQ(lock.value("getComputedStyle(document.body, '::after').zIndex"), json("2147483647"));
-        auto link = lock.point("#link");
-        ASSERT_TRUE(link);
-        ASSERT_TRUE(click_at(*link));
-        ASSERT_TRUE(wait_true(lock.view, "window.__clicks.length >= 1"));
-        EXPECT_EQ(lock.value("window.__clicks"), json::array({"BODY"}));
-
-        lock.value("window.__before_reload = true; true");
-        webkit_web_view_reload(lock.view);
-        ASSERT_TRUE(wait_true(
-            lock.view, "window.__before_reload === undefined && document.readyState === 'complete'", 30s));
-        EXPECT_EQ(lock.value("typeof window.__kavoUpdateLock"), json("undefined"));
+        lock.expect_click_on_link_lands_on_overlay();
+        lock.expect_reload_unlocked();
     });
     for (const auto& request : client.service().requests()) EXPECT_NE(request.path(), "/clicked.html");
 }
