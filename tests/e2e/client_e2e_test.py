@@ -442,7 +442,7 @@ class ClientEndToEnd(unittest.TestCase):
         # locked as before, and standard error says so.
         service, run, window = self.start_forced_update()
         self.assertIsNotNone(service.log.wait_for_report("locked", STEP_TIMEOUT), "the main page was never locked")
-        self.assertGreaterEqual(run.kill_web_processes(), 1)
+        self.assertTrue(poll(run.kill_web_processes, STEP_TIMEOUT), "no web process of the client was found")
         self.assertTrue(poll(lambda: len(service.log.reports("locked")) >= 2, STEP_TIMEOUT),
                         "the page loaded again was not locked")
         locked = service.log.reports("locked")[-1]

@@ -203,10 +203,17 @@ class ClientRun:
     def stop(self) -> None:
         stop_process_group(self.process)
 
-    def kill_web_processes(self) -> int:
+    def kill_web_processes(self, min_age: float = 0.5) -> int:
         """Ends the client's WebKit web processes (its children of that name) with SIGKILL, as a crash
-        would; returns how many were signalled."""
-        killed = 0
+        would; returns how many were signalled.
+
+        The processes are listed first and killed after: the client starts a new web process as soon as
+        one ends, and WebKit aborts the client when a process it is starting dies before it has reported
+        itself, which no crash of a running page does. For the same reason a process younger than `min_age`
+        seconds (one WebKit may still be starting) is left alone."""
+        ticks_per_second = os.sysconf("SC_CLK_TCK")
+        uptime = float(Path("/proc/uptime").read_text().split()[0])
+        running = []
         for entry in Path("/proc").iterdir():
             if not entry.name.isdigit():
                 continue
@@ -216,13 +223,18 @@ class ClientRun:
                 continue  # gone in the meantime
             # "<pid> (<name>) <state> <parent> ...": the name may hold anything, so it ends at the last ')'.
             name = stat[stat.find("(") + 1:stat.rfind(")")]
-            state, parent = stat[stat.rfind(")") + 2:].split()[:2]
-            if name == "WebKitWebProces" and int(parent) == self.process.pid and state != "Z":
-                try:
-                    os.kill(int(entry.name), signal.SIGKILL)
-                    killed += 1
-                except ProcessLookupError:
-                    pass
+            fields = stat[stat.rfind(")") + 2:].split()
+            state, parent, started = fields[0], int(fields[1]), int(fields[19]) / ticks_per_second
+            old_enough = uptime - started >= min_age
+            if name == "WebKitWebProces" and parent == self.process.pid and state != "Z" and old_enough:
+                running.append(int(entry.name))
+        killed = 0
+        for pid in running:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                killed += 1
+            except ProcessLookupError:
+                pass
         return killed
 
     # --- windows ---------------------------------------------------------------------------------
