@@ -67,6 +67,16 @@ struct LockPage {
     }
 };
 
+// The service of the lock tests with a forced update on offer: the lock page as `page`, the page its link
+// leads to, and the version interface offering the update.
+void serve_lock_page_with_an_offer(GtkClient& client, Reply page) {
+    client.service().serve("/lock.html", std::move(page));
+    client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
+    client.service().serve(
+        "/api/client/version",
+        Reply::text(200, forced_update_answer(client.service().url("/app.dmg")), "application/json"));
+}
+
 TEST(MainPageLock, BlocksWheelKeysAndClicksOfTheLockedDocumentOnly) {
     GtkClient client("/lock.html");
     client.service().serve("/lock.html", Reply::text(200, kLockPage, kHtml));
@@ -181,11 +191,7 @@ TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GtkClient client("/lock.html");
-        client.service().serve("/lock.html", c.page);
-        client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
-        client.service().serve(
-            "/api/client/version",
-            Reply::text(200, forced_update_answer(client.service().url("/app.dmg")), "application/json"));
+        serve_lock_page_with_an_offer(client, c.page);
         const std::string page = client.service().url("/lock.html");
         client.run([&](Session&) {
             ASSERT_NE(wait_for_window(update_window), nullptr);
@@ -206,11 +212,7 @@ TEST(MainPageLock, AnOfferBeforeTheFirstPageLocksThatPage) {
 // locked as the one before was. A reload after that brings a page that is not.
 TEST(MainPageLock, PageLoadedAgainAfterItsProcessEndedIsLockedAgain) {
     GtkClient client("/lock.html");
-    client.service().serve("/lock.html", Reply::text(200, kLockPage, kHtml));
-    client.service().serve("/clicked.html", Reply::text(200, "<p>clicked</p>", kHtml));
-    client.service().serve(
-        "/api/client/version",
-        Reply::text(200, forced_update_answer(client.service().url("/app.dmg")), "application/json"));
+    serve_lock_page_with_an_offer(client, Reply::text(200, kLockPage, kHtml));
     const std::string page = client.service().url("/lock.html");
     client.run([&](Session&) {
         ASSERT_NE(wait_for_window(update_window), nullptr);
