@@ -376,7 +376,7 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     // The core hears it before the reload starts, so that the document the reload commits is restored as
     // the page had it.
     self.events_.on_page_process_ended();
-    if (!self.destroyed_ && self.restart_) self.restart_->process_ended(reason);
+    self.restart_->process_ended(reason);
 }
 
 }  // namespace shell::gtk

@@ -8,7 +8,7 @@
 namespace shell::gtk {
 
 ReloadBound::Clock::duration ReloadBound::wait_at(Clock::time_point now) const {
-    if (recent_.empty() || static_cast<int>(recent_.size()) < max_reloads_) return Clock::duration::zero();
+    if (static_cast<int>(recent_.size()) < max_reloads_) return Clock::duration::zero();
     const Clock::time_point allowed = recent_.front() + span_;
     return allowed > now ? allowed - now : Clock::duration::zero();
 }

@@ -23,12 +23,13 @@ bool same_key(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
-// Whether the message begins as the port writes it, {"key":"<key>",…, with our key.
+// Whether the message begins as the port writes it (keyed_bridge_message), with our key.
 bool starts_with_key(std::string_view body, std::string_view key) {
-    constexpr std::string_view kKeyField = R"({"key":")";
-    if (!body.starts_with(kKeyField) || body.size() < kKeyField.size() + key.size() + 1) return false;
-    return same_key(body.substr(kKeyField.size(), key.size()), key) &&
-           body[kKeyField.size() + key.size()] == '"';
+    const std::size_t key_end = kKeyedMessageStart.size() + key.size();
+    if (body.size() < key_end || !body.starts_with(kKeyedMessageStart) ||
+        !body.substr(key_end).starts_with(kKeyedMessageKeyEnd))
+        return false;
+    return same_key(body.substr(kKeyedMessageStart.size(), key.size()), key);
 }
 
 }  // namespace

@@ -87,10 +87,6 @@ constexpr std::string_view kCorePageApi = R"JS(
       try {
         // Arguments that JSON cannot hold (a function, a symbol) are sent as none.
         var argsText = args === undefined ? undefined : JSONstringify(args);
-        if (argsText !== undefined && argsText.length > maxMessageLength) {
-          reject(messageTooLarge);
-          return;
-        }
         message = '{"id":' + id + ',"cmd":' + JSONstringify(toText(cmd)) + ',"args":' +
           (argsText === undefined ? '{}' : argsText) + '}';
       } catch (e) {

@@ -25,17 +25,19 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = 64 * 1024;
 // The rejection of a larger message, by the page API, the web process's port and the shell alike.
 inline constexpr std::string_view kBridgeMessageTooLargeText = "the command message is larger than 64 KiB";
 
-// The message as the port sends it to the shell: {"key":"<key>", then the page API's message
-// ({"id":…}) without its opening brace.
+// The message as the port sends it to the shell: kKeyedMessageStart, the key, kKeyedMessageKeyEnd, then
+// the page API's message ({"id":…}) without its opening brace.
+inline constexpr std::string_view kKeyedMessageStart = R"({"key":")";
+inline constexpr std::string_view kKeyedMessageKeyEnd = R"(",)";
 inline std::string keyed_bridge_message(std::string_view key, std::string_view message) {
     std::string keyed;
-    keyed.reserve(message.size() + key.size() + 10);
-    keyed.append(R"({"key":")").append(key).append(R"(",)").append(message.substr(1));
+    keyed.reserve(kKeyedMessageStart.size() + key.size() + kKeyedMessageKeyEnd.size() + message.size());
+    keyed.append(kKeyedMessageStart).append(key).append(kKeyedMessageKeyEnd).append(message.substr(1));
     return keyed;
 }
 // The largest keyed message the shell reads: the largest page message with the key put in.
 inline constexpr std::size_t max_keyed_bridge_message_bytes(std::size_t key_size) {
-    return kMaxBridgeMessageBytes + key_size + 10 - 1;
+    return kKeyedMessageStart.size() + key_size + kKeyedMessageKeyEnd.size() + kMaxBridgeMessageBytes - 1;
 }
 
 // The core page API, in the page's own world: window.__SHELL__ with core.invoke(cmd, args) -> Promise and
