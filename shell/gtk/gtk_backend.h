@@ -17,12 +17,21 @@ namespace shell {
 inline constexpr int kMaxPageReloads = 3;
 inline constexpr std::chrono::milliseconds kPageReloadSpan = std::chrono::seconds(60);
 
+// After the user dismisses a window's print dialog, the prints its page asks for are refused for
+// kPrintHoldOff, twice as long after each further dismissal in a row, up to kPrintHoldOffLongest, so that
+// a page cannot put the dialog back as fast as the user leaves it. A print the user goes through with
+// starts over.
+inline constexpr std::chrono::milliseconds kPrintHoldOff = std::chrono::seconds(2);
+inline constexpr std::chrono::milliseconds kPrintHoldOffLongest = std::chrono::seconds(60);
+
 struct GtkBackendOptions {
-    // When set, a window's print() calls this with the URL of the page instead of opening the system's
-    // modal print dialog (for tests that only need to see that printing was asked for).
+    // When set, a window's print() and its page's own print() call this with the URL of the page instead
+    // of opening the system's print dialog (for tests that only need to see that printing was asked for).
     std::function<void(const std::string& page_url)> print_dialog_override;
     // The span of the page reload bound (tests shorten it, to see a held reload come).
     std::chrono::milliseconds page_reload_span = kPageReloadSpan;
+    // The first hold-off of prints after a dismissed print dialog (tests shorten it).
+    std::chrono::milliseconds print_hold_off = kPrintHoldOff;
 };
 
 // Initialises GTK on the calling thread, which becomes the back end's main thread: run_loop must be called

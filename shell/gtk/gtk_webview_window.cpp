@@ -43,7 +43,8 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
       label_(spec.settings.label),
       resizable_(spec.settings.resizable),
       print_override_(options.print_dialog_override),
-      page_reload_span_(options.page_reload_span) {}
+      page_reload_span_(options.page_reload_span),
+      print_hold_off_(options.print_hold_off) {}
 
 support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
@@ -128,7 +129,9 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
         gdk_window_set_functions(gtk_widget_get_window(window_.get()), static_cast<GdkWMFunction>(functions));
     }
 
-    print_dialog_.emplace(window, webview_);
+    print_dialog_.emplace(window, webview_, print_hold_off_, [this] {
+        if (std::exchange(close_after_printer_lookup_, false)) handle_close_request();
+    });
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
     attach_window_link(webview_, link_);
     restart_ = std::make_unique<PageRestart>(webview_, label_, spec.start_url, page_reload_span_);
@@ -166,6 +169,7 @@ void GtkWebviewWindow::connect_signals() {
     connect(webview_, "decide-policy", &GtkWebviewWindow::on_decide_policy);
     connect(webview_, "user-message-received", &GtkWebviewWindow::on_user_message);
     connect(webview_, "web-process-terminated", &GtkWebviewWindow::on_web_process_terminated);
+    connect(webview_, "print", &GtkWebviewWindow::on_print);
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
@@ -202,14 +206,18 @@ support::Status GtkWebviewWindow::eval_script(std::string_view script) {
 
 support::Status GtkWebviewWindow::print() {
     if (auto alive = check_alive(); !alive) return alive;
+    show_print_dialog();
+    return {};
+}
+
+void GtkWebviewWindow::show_print_dialog() {
     if (print_override_) {
         print_override_(current_url());
-        return {};
+        return;
     }
     // Shown and left to its response: nothing runs inside this call, and a second print while it is open
     // adds nothing.
     print_dialog_->open();
-    return {};
 }
 
 support::Status GtkWebviewWindow::set_inner_size(LogicalSize size) {
@@ -279,9 +287,30 @@ bool GtkWebviewWindow::answer_new_window(WebKitURIRequest* request) {
 }
 
 gboolean GtkWebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    GtkWebviewWindow& self = self_of(data);
-    if (!self.destroyed_ && !self.events_.on_close_requested()) self.destroy_native();
+    self_of(data).handle_close_request();
     return TRUE;  // the window is destroyed here or not at all, never by GTK's default handler
+}
+
+void GtkWebviewWindow::handle_close_request() {
+    if (destroyed_) return;
+    // WebKit still needs the view until its printer lookup returns; the request is carried out then.
+    if (print_dialog_->looking_up_printer()) {
+        close_after_printer_lookup_ = true;
+        return;
+    }
+    // The user can always leave: an open print dialog goes first, as dismissed, and the request then
+    // goes on as any other.
+    print_dialog_->dismiss();
+    if (!events_.on_close_requested()) destroy_native();
+}
+
+gboolean GtkWebviewWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    // The page's own print(), from its main frame or from any frame in it. WebKit's default would run its
+    // dialog in a nested main loop under a grab over every window; the window's own dialog is shown
+    // instead, and print() returns at once. WebKit prints only a page's main frame through its API, so a
+    // frame's print() prints the whole page.
+    self_of(data).show_print_dialog();
+    return TRUE;
 }
 
 gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

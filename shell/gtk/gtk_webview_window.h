@@ -49,9 +49,14 @@ class GtkWebviewWindow final : public BackendWindow {
     void destroy_native();
     void open_popup(WebKitURIRequest* request);
     bool answer_new_window(WebKitURIRequest* request);
+    // A print the page asked for, through the shell or through its own print().
+    void show_print_dialog();
+    // The user asked to close the window (the title bar's close, the window manager).
+    void handle_close_request();
     support::Status check_alive() const;
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -71,6 +76,7 @@ class GtkWebviewWindow final : public BackendWindow {
     std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
     std::function<void(const std::string&)> print_override_;
     std::chrono::milliseconds page_reload_span_;
+    std::chrono::milliseconds print_hold_off_;
 
     support::glib::GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_
@@ -83,6 +89,8 @@ class GtkWebviewWindow final : public BackendWindow {
     std::unique_ptr<PageRestart> restart_;
 
     bool destroyed_ = false;
+    // A close request that came while WebKit looked up a printer, carried out once the lookup returns.
+    bool close_after_printer_lookup_ = false;
     std::optional<GdkRectangle> last_geometry_;
     std::string allowed_new_window_;  // a new-window request already allowed by its policy decision
 };

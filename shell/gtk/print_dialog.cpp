@@ -1,6 +1,9 @@
 #include "shell/gtk/print_dialog.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "shell/gtk/gtk_backend.h"
 
 namespace shell::gtk {
 
@@ -20,12 +23,28 @@ PrintDialog& self_of(gpointer data) { return *static_cast<PrintDialog*>(data); }
 
 }  // namespace
 
-PrintDialog::PrintDialog(GtkWindow* parent, WebKitWebView* view) : parent_(parent), view_(view) {}
+void PrintHoldOff::dismissed(Clock::time_point now) {
+    until_ = now + next_;
+    next_ = std::min(next_ * 2, longest_);
+}
+
+void PrintHoldOff::printed() {
+    until_ = {};
+    next_ = first_;
+}
+
+PrintDialog::PrintDialog(GtkWindow* parent, WebKitWebView* view, std::chrono::milliseconds first_hold_off,
+                         std::function<void()> after_printer_lookup)
+    : parent_(parent),
+      view_(view),
+      hold_off_(first_hold_off,
+                std::max<PrintHoldOff::Clock::duration>(first_hold_off, kPrintHoldOffLongest)),
+      after_printer_lookup_(std::move(after_printer_lookup)) {}
 
 PrintDialog::~PrintDialog() { close(); }
 
 void PrintDialog::open() {
-    if (dialog_) return;
+    if (dialog_ || hold_off_.holds_at(PrintHoldOff::Clock::now())) return;
     // A new operation for each dialog: each starts from the system's defaults, not from the last one's
     // choices.
     operation_ = GObjectPtr<WebKitPrintOperation>(webkit_print_operation_new(view_));
@@ -39,19 +58,20 @@ void PrintDialog::open() {
     // The paper and its orientation are chosen in the dialog itself; there is no separate page setup.
     gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
 
-    GtkWindow* window = GTK_WINDOW(dialog);
-    gtk_window_set_modal(window, TRUE);
-    gtk_window_set_destroy_with_parent(window, TRUE);
-    // Modal to its own window only: a modal window's grab holds every window of its window group, so the
-    // window and its dialog get a group of their own, and the application's other windows stay usable.
-    if (!gtk_window_has_group(parent_)) {
-        GObjectPtr<GtkWindowGroup> group(gtk_window_group_new());
-        gtk_window_group_add_window(group.get(), parent_);
-    }
-    gtk_window_group_add_window(gtk_window_get_group(parent_), window);
+    // Over its window and gone with it, but not modal: a modal window's grab drops every close request of
+    // the windows it holds, and a page that puts the dialog back as soon as it is dismissed would keep the
+    // user in the client. The page under the dialog takes no input instead.
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_set_sensitive(GTK_WIDGET(view_), FALSE);
     response_ = SignalConnection(
         dialog, g_signal_connect(dialog, "response", G_CALLBACK(&PrintDialog::on_response), this));
     gtk_widget_show(dialog_.get());
+}
+
+void PrintDialog::dismiss() {
+    if (!dialog_ || looking_up_printer_) return;
+    hold_off_.dismissed(PrintHoldOff::Clock::now());
+    close();
 }
 
 void PrintDialog::close() {
@@ -60,17 +80,19 @@ void PrintDialog::close() {
     operation_.reset();
     GObjectPtr<GtkWidget> dialog = std::move(dialog_);
     gtk_widget_destroy(dialog.get());
+    gtk_widget_set_sensitive(GTK_WIDGET(view_), TRUE);
 }
 
 void PrintDialog::on_response(GtkDialog* dialog, gint response, gpointer data) {
-    // Print is the one answer that prints; cancel and the dialog's own close only end the dialog.
+    // Print is the one answer that prints; cancel, Escape and the dialog's own close dismiss it.
     if (response == GTK_RESPONSE_OK)
         self_of(data).print(GTK_PRINT_UNIX_DIALOG(dialog));
     else
-        self_of(data).close();
+        self_of(data).dismiss();
 }
 
 void PrintDialog::print(GtkPrintUnixDialog* dialog) {
+    hold_off_.printed();
     GObjectPtr<WebKitPrintOperation> operation = std::move(operation_);
     // The chosen printer goes with the settings, by its name.
     GObjectPtr<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(dialog));
@@ -83,15 +105,20 @@ void PrintDialog::print(GtkPrintUnixDialog* dialog) {
 
     // WebKit looks the printer up by that name, running the main loop until every print backend has listed
     // its printers. Until then the dialog stays, taking no further answer: a print asked for meanwhile
-    // opens no second one, and its modal grab holds back a close request for the window, whose view WebKit
-    // still needs. Nothing else destroys a window while the loop runs; should that change, the dialog
+    // opens no second one, and the window holds a close request back until the lookup has returned, since
+    // WebKit still needs the view. An exit may still destroy the window while the loop runs: the dialog
     // that is gone by the time the lookup returns is not touched.
     response_.disconnect();
     gtk_widget_set_sensitive(GTK_WIDGET(dialog), FALSE);
     const std::weak_ptr<const bool> still_here = alive_;
+    looking_up_printer_ = true;
     webkit_print_operation_print(operation.get());
     if (still_here.expired()) return;
+    looking_up_printer_ = false;
     close();
+    // Last, from a copy: the window may act on a close request it held back, which can destroy this
+    // object.
+    if (const std::function<void()> after = after_printer_lookup_) after();
 }
 
 void PrintDialog::on_finished(WebKitPrintOperation* operation, gpointer data) {

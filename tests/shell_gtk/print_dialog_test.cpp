@@ -1,5 +1,8 @@
-// A window's print dialog on real windows: one at a time however often a page asks, shown without a main
-// loop of its own, printing what was chosen in it, and gone with its window.
+// A window's print dialog on real windows: one at a time however often a page asks, through the shell or
+// the page's own print(), shown without a main loop of its own, printing what was chosen in it, never
+// keeping the user in the client, and gone with its window.
+#include "shell/gtk/print_dialog.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtkunixprint.h>
 
@@ -11,6 +14,7 @@
 #include "support/glib/glib_ptr.h"
 #include "tests/common/file_text.h"
 #include "tests/common/gtk_x11_window.h"
+#include "tests/common/loopback_http_server.h"
 #include "tests/common/temp_dir.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
@@ -24,8 +28,8 @@ using support::glib::GObjectPtr;
 constexpr const char* kIndex = "<!doctype html><title>printable</title><p>A page to print.</p>";
 
 // Local pages of "main" and "other" may call `print`, which prints the calling window, as a client's print
-// command does.
-AppSpec printing_app() {
+// command does. `hold_off` is the first hold-off of prints after a dismissal.
+AppSpec printing_app(std::chrono::milliseconds hold_off = shell::kPrintHoldOff) {
     shell::PermissionData permissions;
     permissions.allowed["print"] = {local_grant({"main", "other"})};
     return AppSpec{make_context({{"/index.html", kIndex}}, std::move(permissions)),
@@ -42,7 +46,9 @@ AppSpec printing_app() {
                            call.responder.reject(printed.error());
                        return true;
                    },
-                   {}};
+                   {.print_dialog_override = {},
+                    .page_reload_span = shell::kPageReloadSpan,
+                    .print_hold_off = hold_off}};
 }
 
 // The window `label`, built on the local page and shown with the page loaded; null when that fails.
@@ -77,10 +83,49 @@ GtkPrintUnixDialog* mapped_print_dialog() {
     return dialogs.size() == 1 ? dialogs[0] : nullptr;
 }
 
+// Over its window and gone with it, holding no grab, while the page under it takes no input.
 bool dialog_belongs_to(GtkPrintUnixDialog* dialog, GtkWindow* window) {
     return dialog && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == window &&
-           gtk_window_get_modal(GTK_WINDOW(dialog)) && gtk_window_get_destroy_with_parent(GTK_WINDOW(dialog));
+           !gtk_window_get_modal(GTK_WINDOW(dialog)) &&
+           gtk_window_get_destroy_with_parent(GTK_WINDOW(dialog)) &&
+           !gtk_widget_get_sensitive(GTK_WIDGET(webview_of(window)));
 }
+
+// Escape in the dialog, as GTK binds it: the dialog's close.
+void press_escape(GtkPrintUnixDialog* dialog) { g_signal_emit_by_name(dialog, "close"); }
+
+// Notices a main loop run inside the test's own: a timeout that looks at the loop depth, and, run from a
+// deeper loop than the one the watch was made in, takes note and cancels every print dialog, so that a
+// dialog run in a loop of its own returns and the test fails instead of waiting for ever.
+class NestedLoopWatch {
+  public:
+    NestedLoopWatch() {
+        GSource* tick = g_timeout_source_new(50);
+        g_source_set_callback(tick, &NestedLoopWatch::on_tick, this, nullptr);
+        g_source_attach(tick, nullptr);
+        tick_ = support::glib::AttachedSource(tick);
+        // The first tick comes from the test's own pumping: its depth is that of no nested loop.
+        pump_until([&] { return base_depth_ > 0; });
+    }
+    bool saw_nested_loop() const { return nested_; }
+
+  private:
+    static gboolean on_tick(gpointer data) {
+        auto& self = *static_cast<NestedLoopWatch*>(data);
+        if (self.base_depth_ == 0) {
+            self.base_depth_ = g_main_depth();
+        } else if (g_main_depth() > self.base_depth_) {
+            self.nested_ = true;
+            for (GtkPrintUnixDialog* dialog : print_dialogs())
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    int base_depth_ = 0;
+    bool nested_ = false;
+    support::glib::AttachedSource tick_;
+};
 
 TEST(GtkPrintDialog, ManyPrintCallsShowOneDialogAndEachIsAnswered) {
     run_app(printing_app(), [&](shell::ClientHandle& handle) {
@@ -110,33 +155,74 @@ TEST(GtkPrintDialog, ManyPrintCallsShowOneDialogAndEachIsAnswered) {
     EXPECT_TRUE(print_dialogs().empty());
 }
 
-TEST(GtkPrintDialog, ADismissedDialogIsGoneAndTheNextPrintShowsANewOne) {
+TEST(GtkPrintDialog, HoldOffDoublesWithEachDismissalInARowUpToAMinuteAndStartsOverOnPrint) {
+    using std::chrono::seconds;
+    using Clock = shell::gtk::PrintHoldOff::Clock;
+    shell::gtk::PrintHoldOff hold_off(shell::kPrintHoldOff, shell::kPrintHoldOffLongest);
+    Clock::time_point now{};
+    EXPECT_FALSE(hold_off.holds_at(now));
+    for (const int expected : {2, 4, 8, 16, 32, 60, 60}) {
+        SCOPED_TRACE(expected);
+        now += seconds(100);
+        hold_off.dismissed(now);
+        EXPECT_TRUE(hold_off.holds_at(now + seconds(expected) - 1ms));
+        EXPECT_FALSE(hold_off.holds_at(now + seconds(expected)));
+    }
+    // A print the user went through with: the next dismissal holds as the first did.
+    hold_off.printed();
+    EXPECT_FALSE(hold_off.holds_at(now));
+    hold_off.dismissed(now);
+    EXPECT_TRUE(hold_off.holds_at(now + seconds(2) - 1ms));
+    EXPECT_FALSE(hold_off.holds_at(now + seconds(2)));
+}
+
+// However the user leaves the dialog, it is gone, the page takes input again, and the prints the page asks
+// for right after are answered but open nothing, until the hold-off has passed.
+TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
     struct Dismissal {
         const char* name;
         void (*dismiss)(GtkPrintUnixDialog*);
     };
-    const std::vector<Dismissal> dismissals = {
+    const Dismissal dismissals[] = {
         {"cancel", [](GtkPrintUnixDialog* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); }},
+        {"Escape", press_escape},
         {"close request of the dialog",
          [](GtkPrintUnixDialog* d) { EXPECT_TRUE(test_support::send_close_request(GTK_WINDOW(d))); }},
     };
-    run_app(printing_app(), [&](shell::ClientHandle& handle) {
-        GtkWindow* native = open_window(handle, "main");
-        ASSERT_TRUE(native);
-        auto window = handle.find_webview_window("main");
-        ASSERT_TRUE(window);
-        for (const Dismissal& dismissal : dismissals) {
-            SCOPED_TRACE(dismissal.name);
-            ASSERT_TRUE(window->print());
+    for (const Dismissal& dismissal : dismissals) {
+        SCOPED_TRACE(dismissal.name);
+        run_app(printing_app(), [&](shell::ClientHandle& handle) {
+            GtkWindow* native = open_window(handle, "main");
+            ASSERT_TRUE(native);
+            auto window = handle.find_webview_window("main");
+            ASSERT_TRUE(window && window->print());
             GtkPrintUnixDialog* dialog = mapped_print_dialog();
             ASSERT_TRUE(dialog_belongs_to(dialog, native));
+
+            const auto dismissed_at = std::chrono::steady_clock::now();
             dismissal.dismiss(dialog);
-            EXPECT_TRUE(pump_until([] { return print_dialogs().empty(); }, 10s));
+            ASSERT_TRUE(pump_until([] { return print_dialogs().empty(); }, 10s));
             EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(native)));
-        }
-        ASSERT_TRUE(window->print());
-        EXPECT_TRUE(dialog_belongs_to(mapped_print_dialog(), native));
-    });
+            EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(webview_of(native))));
+
+            // Asked for at once: answered, and nothing shows.
+            EXPECT_EQ(invoke_from_page(webview_of(native), "print", "{}"),
+                      (json{{"ok", true}, {"value", nullptr}}));
+            EXPECT_EQ(eval_json(webview_of(native), "print(); 'returned'"), R"("returned")");
+            EXPECT_TRUE(window->print());
+            pump_for(300ms);
+            if (std::chrono::steady_clock::now() - dismissed_at < shell::kPrintHoldOff) {
+                EXPECT_TRUE(print_dialogs().empty());
+            }
+
+            // An ordinary print after the wait shows the dialog again.
+            pump_until(
+                [&] { return std::chrono::steady_clock::now() - dismissed_at >= shell::kPrintHoldOff; });
+            EXPECT_EQ(invoke_from_page(webview_of(native), "print", "{}"),
+                      (json{{"ok", true}, {"value", nullptr}}));
+            EXPECT_TRUE(dialog_belongs_to(mapped_print_dialog(), native));
+        });
+    }
 }
 
 TEST(GtkPrintDialog, PrintSendsThePageWithThePrinterAndPaperChosenInTheDialog) {
@@ -204,7 +290,9 @@ TEST(GtkPrintDialog, AnExitWithTheDialogOpenEndsCleanly) {
     EXPECT_EQ(find_toplevel("main"), nullptr);
 }
 
-TEST(GtkPrintDialog, TheDialogHoldsOnlyItsOwnWindowAndGoesWithIt) {
+// A close request of the window behind an open dialog closes the dialog and then the window, as any close
+// request does; the application's other windows are not held meanwhile.
+TEST(GtkPrintDialog, ACloseRequestOfItsWindowClosesTheDialogAndThenTheWindow) {
     AppSpec spec = printing_app();
     spec.exit_after_body = 42;  // only seen if closing the last window did not end the application
     const int status = run_app(std::move(spec), [&](shell::ClientHandle& handle) {
@@ -224,26 +312,109 @@ TEST(GtkPrintDialog, TheDialogHoldsOnlyItsOwnWindowAndGoesWithIt) {
         GtkPrintUnixDialog* dialog = mapped_print_dialog();
         ASSERT_TRUE(dialog_belongs_to(dialog, main));
 
-        // The modal dialog holds its own window: GTK drops a close request for it while the dialog is open.
-        ASSERT_TRUE(test_support::send_close_request(main));
-        pump_for(300ms);
-        EXPECT_TRUE(destroyed.empty());
-        EXPECT_EQ(print_dialogs(), std::vector<GtkPrintUnixDialog*>{dialog});
-
-        // The application's other windows are not held: this one closes, and the application goes on.
+        // The other window closes while the dialog is open, and the application goes on.
         ASSERT_TRUE(test_support::send_close_request(other));
         ASSERT_TRUE(pump_until([&] { return destroyed.size() == 1; }));
         EXPECT_EQ(destroyed[0], "other");
         EXPECT_EQ(print_dialogs(), std::vector<GtkPrintUnixDialog*>{dialog});
 
-        // Once the dialog is dismissed its window closes, as the last one, ending the application.
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        // The dialog's own window closes with it open, as the last one, ending the application.
         ASSERT_TRUE(test_support::send_close_request(main));
         ASSERT_TRUE(pump_until([&] { return destroyed.size() == 2; }));
         EXPECT_TRUE(print_dialogs().empty());
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(find_toplevel("main"), nullptr);
+}
+
+// The page's own print(), from its main frame or from a frame, same origin or not: the window's dialog,
+// with no main loop of its own, one however often it is asked for, and print() returns at once.
+TEST(GtkPrintDialog, APagesOwnPrintShowsTheWindowsDialogWithoutANestedLoop) {
+    test_support::LoopbackHttpServer server;
+    server.serve("/frame.html", test_support::Reply::text(200, R"(<!doctype html><p>frame</p><script>
+        addEventListener('message', function () { print(); print(); parent.postMessage('printed', '*'); });
+        </script>)",
+                                                          "text/html"));
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string call;  // runs in the main frame, awaited; returns once the page's print() returned
+    };
+    // The main document's load waits for its frames, so each frame is there when the call runs.
+    const Case cases[] = {
+        {"the main frame", "<!doctype html><p>main</p>", "print(); print(); return 'returned';"},
+        {"a frame of the same origin", R"(<!doctype html><iframe srcdoc="<p>frame</p>"></iframe>)",
+         R"(const frame = document.querySelector('iframe').contentWindow;
+            frame.print(); frame.print(); return 'returned';)"},
+        {"a frame of another origin",
+         "<!doctype html><iframe src=\"" + server.url("/frame.html") + "\"></iframe>",
+         R"(const printed = new Promise(r => addEventListener('message', e => r(e.data), { once: true }));
+            document.querySelector('iframe').contentWindow.postMessage('print', '*');
+            return await printed === 'printed' ? 'returned' : 'no answer';)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSpec spec = printing_app();
+        spec.context = make_context({{"/index.html", c.page}}, grant_locally({"print"}));
+        run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+            GtkWindow* native = open_window(handle, "main");
+            ASSERT_TRUE(native);
+            NestedLoopWatch nested;
+            EXPECT_EQ(await_json(webview_of(native), c.call), R"("returned")");
+            GtkPrintUnixDialog* dialog = mapped_print_dialog();
+            EXPECT_TRUE(dialog_belongs_to(dialog, native));
+            // The page is answered while the dialog is open, and a print adds nothing.
+            EXPECT_EQ(invoke_from_page(webview_of(native), "print", "{}"),
+                      (json{{"ok", true}, {"value", nullptr}}));
+            pump_for(300ms);
+            EXPECT_EQ(print_dialogs(), std::vector<GtkPrintUnixDialog*>{dialog});
+            EXPECT_FALSE(nested.saw_nested_loop());
+        });
+    }
+}
+
+// Pages that put the dialog back as soon as it is dismissed: the user dismisses it again and again, then
+// closes the window, which ends the application.
+TEST(GtkPrintDialog, APageThatPutsTheDialogBackCannotKeepTheUserIn) {
+    test_support::LoopbackHttpServer server;
+    server.serve("/again.html", test_support::Reply::text(200, R"(<!doctype html><iframe srcdoc="<script>
+        function again() { print(); setTimeout(again, 20); } again();</script>"></iframe>)",
+                                                          "text/html"));
+    struct Case {
+        const char* name;
+        shell::WebviewUrl url;
+    };
+    const Case cases[] = {
+        {"a permitted page asking every 300 ms", shell::WebviewUrl::local("repeat.html")},
+        {"a frame of a page outside the permitted origins printing whenever print() returns",
+         external(server.url("/again.html"))},
+    };
+    constexpr auto kShortHoldOff = 100ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSpec spec = printing_app(kShortHoldOff);
+        spec.context = make_context({{"/repeat.html", R"(<!doctype html><script>
+            setInterval(function () { window.__SHELL__.core.invoke('print', {}); }, 300);</script>)"}},
+                                    grant_locally({"print"}));
+        spec.exit_after_body = 42;  // only seen if the close did not end the application
+        const int status = run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+            ASSERT_TRUE(handle.build_webview_window(window_on("main", c.url)));
+            GtkWindow* native = nullptr;
+            ASSERT_TRUE(pump_until([&] { return (native = find_toplevel("main")) != nullptr; }));
+            for (int dismissal = 1; dismissal <= 5; ++dismissal) {
+                SCOPED_TRACE("dismissal " + std::to_string(dismissal));
+                GtkPrintUnixDialog* dialog = mapped_print_dialog();
+                ASSERT_TRUE(dialog_belongs_to(dialog, native));
+                press_escape(dialog);
+                ASSERT_TRUE(pump_until([] { return print_dialogs().empty(); }, 10s));
+            }
+            ASSERT_TRUE(dialog_belongs_to(mapped_print_dialog(), native));
+            ASSERT_TRUE(test_support::send_close_request(native));
+            EXPECT_TRUE(pump_until([] { return find_toplevel("main") == nullptr; }, 10s));
+            EXPECT_TRUE(print_dialogs().empty());
+        });
+        EXPECT_EQ(status, 0);
+    }
 }
 
 }  // namespace
