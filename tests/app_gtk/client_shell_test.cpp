@@ -8,7 +8,6 @@
 #include "app/src/client_identity.h"
 #include "app/src/page_scripts.h"
 #include "tests/app_gtk/gtk_client.h"
-#include "tests/app_gtk/native_print_watch.h"
 #include "tests/app_gtk/test_pages.h"
 #include "tests/app_gtk/x11_input.h"
 #include "tests/common/stderr_capture.h"
@@ -62,23 +61,25 @@ TEST(ClientShell, MainPageSendsTheClientUserAgentInScriptAndRequest) {
     EXPECT_TRUE(seen_page);
 }
 
-TEST(ClientShell, PagePrintGoesToThePrintCommandWithoutTheNativeDialog) {
+TEST(ClientShell, PagePrintGoesToThePrintCommandAlone) {
     GtkClient client("/links.html");
     client.service().serve("/links.html", Reply::text(200, kLinksPage, kHtml));
     const std::string page = client.service().url("/links.html");
     client.run([&](Session& session) {
         WebKitWebView* view = loaded_main_view(page);
-        NativePrintWatch native(view);
         eval_json(view, "window.print(); true");
         ASSERT_TRUE(pump_until([&] { return session.seen.prints().size() == 1; }));
         EXPECT_EQ(session.seen.prints(), std::vector<std::string>{page});
         ASSERT_EQ(session.seen.calls_of("print_page").size(), 1u);
         EXPECT_EQ(session.seen.calls_of("print_page")[0].window, "main");
 
-        // A second print is a second command; the page's own print never runs.
+        // A second print is a second command. The page's own print, which would show the window's dialog
+        // too, never runs besides: each print is one command and one dialog.
         eval_json(view, "window.print(); true");
         ASSERT_TRUE(pump_until([&] { return session.seen.prints().size() == 2; }));
-        EXPECT_EQ(native.count(), 0);
+        pump_for(500ms);
+        EXPECT_EQ(session.seen.prints().size(), 2u);
+        EXPECT_EQ(session.seen.calls_of("print_page").size(), 2u);
     });
 }
 
@@ -288,7 +289,6 @@ TEST(ClientShell, PageOutsideThePermissionTableKeepsItsScriptsButIsRefused) {
 
     client.run([&](Session& session) {
         WebKitWebView* view = loaded_main_view(page);
-        NativePrintWatch native(view);
         EXPECT_EQ(eval_json(view, "window.__kavoPrintPatched === true && window.__kavoLinkPatched === true"),
                   json(true));
 
@@ -297,10 +297,11 @@ TEST(ClientShell, PageOutsideThePermissionTableKeepsItsScriptsButIsRefused) {
         EXPECT_EQ(invoke_from_page(view, "plugin:opener|open_url", "{ url: 'https://example.com/' }"),
                   json({{"ok", false}, {"error", "Command plugin:opener|open_url not allowed by ACL"}}));
 
-        // The print patch is refused and falls back to the page's own print.
+        // The print patch is refused and falls back to the page's own print, which shows the window's
+        // dialog all the same.
         eval_json(view, "window.print(); true");
-        EXPECT_TRUE(pump_until([&] { return native.count() == 1; }));
-        EXPECT_TRUE(session.seen.prints().empty());
+        EXPECT_TRUE(pump_until([&] { return session.seen.prints().size() == 1; }));
+        EXPECT_EQ(session.seen.prints(), std::vector<std::string>{page});
 
         // A new-target link: its default is cancelled by the link script, whose call is refused; a mailto
         // link: the launcher's call is refused. Neither reaches the browser.

@@ -129,11 +129,12 @@ class ClientEndToEnd(unittest.TestCase):
     def update_window(self, run: ClientRun) -> Optional[Window]:
         return run.window_named(UPDATE_WINDOW_TITLE)
 
-    def start_forced_update(self, version_after_load: bool = True, **options) -> tuple[DemoService, ClientRun, Window]:
+    def start_forced_update(self, version_after_load: bool = True, page: str = "/",
+                            **options) -> tuple[DemoService, ClientRun, Window]:
         """A client whose service demands an update: returns once the main page has loaded and the update
         window is up. The version interface answers once the page has loaded, or at once."""
         service = self.start_service(force_update=True, version_after_load=version_after_load, **options)
-        run = self.start_client(f"{service.base_url}/")
+        run = self.start_client(f"{service.base_url}{page}")
         self.wait_for_load(service)
         window = self.wait_for_window(run, lambda: self.update_window(run), "update window")
         return service, run, window
@@ -385,7 +386,38 @@ class ClientEndToEnd(unittest.TestCase):
         self.close_main_window_and_expect_exit(run)
         self.assert_only_startup_line(run)
 
+    def print_dialog(self, run: ClientRun, *others: Window) -> Window:
+        """The window of the client's that is none of `others`: the print dialog."""
+        return self.wait_for_window(run, lambda: next((w for w in run.windows()
+                                                       if w.xid not in {o.xid for o in others}), None),
+                                    "print dialog", STEP_TIMEOUT)
+
+    def test_page_printing_again_and_again_lets_the_user_close_the_client(self) -> None:
+        service = self.start_service()
+        run = self.start_client(f"{service.base_url}/?autotest=print-again")
+        self.assertIsNotNone(service.log.wait_for_report("print-called", START_TIMEOUT))
+        main = self.wait_for_window(run, run.main_window, "main window")
+        # Dismissed twice, it comes back each time once the client lets the page print again.
+        for _ in range(2):
+            dialog = self.print_dialog(run, main)
+            self.assertEqual(run.send_close_request(dialog), 0)
+            self.assertIsNotNone(poll(lambda: [w.xid for w in run.windows()] == [main.xid], STEP_TIMEOUT),
+                                 f"the print dialog should close; windows: {run.windows()}")
+        self.print_dialog(run, main)
+        self.close_main_window_and_expect_exit(run)
+        self.assert_only_startup_line(run)
+
     # --- forced update ------------------------------------------------------------------------------
+    def test_update_window_closes_the_client_while_a_frame_prints_the_main_page(self) -> None:
+        # A frame's own print() shows the main window's dialog, which holds no other window.
+        service, run, window = self.start_forced_update(page="/?autotest=frame-print")
+        self.assertIsNotNone(service.log.wait_for_report("print-called", STEP_TIMEOUT))
+        main = self.wait_for_window(run, run.main_window, "main window")
+        self.print_dialog(run, main, window)
+        self.assertEqual(run.send_close_request(window), 0)
+        self.assertEqual(run.wait_exit(EXIT_TIMEOUT), 0)
+        self.assert_only_startup_line(run)
+
     def test_forced_update_installs_and_exits(self) -> None:
         service, run, window = self.start_forced_update(installer_seconds=4.0)
         self.assertEqual((window.width, window.height), (UPDATE_WIDTH, UPDATE_HEIGHT))

@@ -98,6 +98,21 @@
     print: function () {
       window.print();
       report('print-called', {});
+    },
+    // A frame's own print(), which the client's print patch (main frame only) never sees.
+    'frame-print': function () {
+      var frame = document.createElement('iframe');
+      frame.srcdoc = '<p>frame</p>';
+      frame.addEventListener('load', function () {
+        frame.contentWindow.print();
+        report('print-called', { frame: true });
+      });
+      document.body.appendChild(frame);
+    },
+    // A page that asks for printing again and again, whatever the user does with the dialog.
+    'print-again': function () {
+      setInterval(function () { window.print(); }, 300);
+      report('print-called', { again: true });
     }
   };
 
