@@ -94,6 +94,32 @@ bool dialog_belongs_to(GtkPrintUnixDialog* dialog, GtkWindow* window) {
 // Escape in the dialog, as GTK binds it: the dialog's close.
 void press_escape(GtkPrintUnixDialog* dialog) { g_signal_emit_by_name(dialog, "close"); }
 
+// What a user would choose: GTK's print-to-file printer with `output`, a file that does not exist yet, and
+// A5 paper across (the system's default is portrait A4 or Letter). Returns the Print button once it takes a
+// click, which is when the printer is chosen and its details are in; null when that never comes.
+GtkWidget* choose_print_to_file(GtkPrintUnixDialog* dialog, const std::filesystem::path& output) {
+    GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), "Print to File");
+    GCharPtr uri(g_filename_to_uri(output.c_str(), nullptr, nullptr));
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_unix_dialog_set_settings(dialog, settings.get());
+    GObjectPtr<GtkPageSetup> paper(gtk_page_setup_new());
+    GtkPaperSize* a5 = gtk_paper_size_new(GTK_PAPER_NAME_A5);
+    gtk_page_setup_set_paper_size_and_default_margins(paper.get(), a5);
+    gtk_paper_size_free(a5);
+    gtk_page_setup_set_orientation(paper.get(), GTK_PAGE_ORIENTATION_LANDSCAPE);
+    gtk_print_unix_dialog_set_page_setup(dialog, paper.get());
+
+    GtkWidget* print_button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    const bool ready = pump_until([&] {
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+        return printer && std::string(gtk_printer_get_name(printer)) == "Print to File" &&
+               gtk_widget_is_sensitive(print_button);
+    });
+    return ready ? print_button : nullptr;
+}
+
 // Notices a main loop run inside the test's own: a timeout that looks at the loop depth, and, run from a
 // deeper loop than the one the watch was made in, takes note and cancels every print dialog, so that a
 // dialog run in a loop of its own returns and the test fails instead of waiting for ever.
@@ -236,28 +262,8 @@ TEST(GtkPrintDialog, PrintSendsThePageWithThePrinterAndPaperChosenInTheDialog) {
         GtkPrintUnixDialog* dialog = mapped_print_dialog();
         ASSERT_TRUE(dialog);
 
-        // What a user would choose: GTK's print-to-file printer with a file that does not exist yet, and
-        // A5 paper across (the system's default is portrait A4 or Letter).
-        GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
-        gtk_print_settings_set_printer(settings.get(), "Print to File");
-        GCharPtr uri(g_filename_to_uri(output.c_str(), nullptr, nullptr));
-        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
-        gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-        gtk_print_unix_dialog_set_settings(dialog, settings.get());
-        GObjectPtr<GtkPageSetup> paper(gtk_page_setup_new());
-        GtkPaperSize* a5 = gtk_paper_size_new(GTK_PAPER_NAME_A5);
-        gtk_page_setup_set_paper_size_and_default_margins(paper.get(), a5);
-        gtk_paper_size_free(a5);
-        gtk_page_setup_set_orientation(paper.get(), GTK_PAGE_ORIENTATION_LANDSCAPE);
-        gtk_print_unix_dialog_set_page_setup(dialog, paper.get());
-
-        // The Print button takes a click once the printer is chosen and its details are in.
-        GtkWidget* print_button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-        ASSERT_TRUE(pump_until([&] {
-            GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-            return printer && std::string(gtk_printer_get_name(printer)) == "Print to File" &&
-                   gtk_widget_is_sensitive(print_button);
-        }));
+        GtkWidget* print_button = choose_print_to_file(dialog, output);
+        ASSERT_TRUE(print_button);
         gtk_button_clicked(GTK_BUTTON(print_button));
         EXPECT_TRUE(print_dialogs().empty());
 
