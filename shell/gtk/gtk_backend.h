@@ -23,6 +23,9 @@ struct GtkBackendOptions {
     std::function<void(const std::string& page_url)> print_dialog_override;
     // The span of the page reload bound (tests shorten it, to see a held reload come).
     std::chrono::milliseconds page_reload_span = kPageReloadSpan;
+    // The tag of the back end's diagnostic lines, "[<tag>] …", so that they begin as the program's own
+    // do; empty: GLib's program name.
+    std::string diagnostic_tag;
 };
 
 // Initialises GTK on the calling thread, which becomes the back end's main thread: run_loop must be called

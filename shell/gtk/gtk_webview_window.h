@@ -71,6 +71,7 @@ class GtkWebviewWindow final : public BackendWindow {
     std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
     std::function<void(const std::string&)> print_override_;
     std::chrono::milliseconds page_reload_span_;
+    std::string diagnostic_tag_;
 
     support::glib::GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_

@@ -18,11 +18,11 @@ void ReloadBound::record(Clock::time_point when) {
     while (static_cast<int>(recent_.size()) > max_reloads_) recent_.pop_front();
 }
 
-std::string page_process_ended_line(std::string_view program, std::string_view window_label,
+std::string page_process_ended_line(std::string_view tag, std::string_view window_label,
                                     WebKitWebProcessTerminationReason reason,
                                     ReloadBound::Clock::duration wait) {
     std::string line =
-        "[" + std::string(program) + "] the web process of window `" + std::string(window_label) + "` ";
+        "[" + std::string(tag) + "] the web process of window `" + std::string(window_label) + "` ";
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED:
             line += "crashed";
@@ -41,18 +41,20 @@ std::string page_process_ended_line(std::string_view program, std::string_view w
 }
 
 PageRestart::PageRestart(WebKitWebView* view, std::string window_label, std::string start_url,
-                         std::chrono::milliseconds span)
+                         std::chrono::milliseconds span, std::string diagnostic_tag)
     : view_(view),
       window_label_(std::move(window_label)),
       start_url_(std::move(start_url)),
+      diagnostic_tag_(std::move(diagnostic_tag)),
       bound_(kMaxPageReloads, span) {}
 
 void PageRestart::process_ended(WebKitWebProcessTerminationReason reason) {
     const ReloadBound::Clock::duration wait = bound_.wait_at(ReloadBound::Clock::now());
-    // GTK's start-up names the program after its file when nobody named it, so the line carries the
-    // same tag as the program's other diagnostics.
-    const char* program = g_get_prgname();
-    support::process::log_line(page_process_ended_line(program ? program : "", window_label_, reason, wait));
+    // Without a tag of its own the line is tagged with the name GTK's start-up gives the program when
+    // nobody named it: its file's name.
+    std::string_view tag = diagnostic_tag_;
+    if (const char* program = g_get_prgname(); tag.empty() && program) tag = program;
+    support::process::log_line(page_process_ended_line(tag, window_label_, reason, wait));
     if (wait == ReloadBound::Clock::duration::zero()) {
         reload();
         return;

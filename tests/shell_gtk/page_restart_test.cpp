@@ -65,10 +65,12 @@ AppSpec echo_app(std::chrono::milliseconds reload_span = shell::kPageReloadSpan)
     return spec;
 }
 
-// The program's diagnostic tag, and the line for a window whose web process crashed.
-std::string tag() { return "[" + std::string(g_get_prgname()) + "] "; }
-std::string crashed_line(const std::string& label) {
-    return tag() + "the web process of window `" + label + "` crashed; its page is loaded again";
+// The program's diagnostic tag (or the given one), and the line for a window whose web process crashed.
+std::string tag(const std::string& given = {}) {
+    return "[" + (given.empty() ? std::string(g_get_prgname()) : given) + "] ";
+}
+std::string crashed_line(const std::string& label, const std::string& given_tag = {}) {
+    return tag(given_tag) + "the web process of window `" + label + "` crashed; its page is loaded again";
 }
 
 // The page shows a new document (not the one marked with __old) that is fully loaded, and its bridge
@@ -131,29 +133,37 @@ TEST(PageRestart, LineNamesTheWindowTheReasonAndAWait) {
 }
 
 // A web process that the client did not end itself: the window loads its page again in a new process,
-// which gets the bridge, and says so once on standard error. One that the client ended stays ended.
+// which gets the bridge, and says so once on standard error, with the back end's diagnostic tag when it
+// has one, whatever the program is called. One that the client ended stays ended.
 TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
     struct Case {
         const char* name;
+        std::string diagnostic_tag;
         void (*end)(WebKitWebView*);
         WebKitWebProcessTerminationReason reason;
         bool reloads;
     };
+    const auto killed = [](WebKitWebView*) { ASSERT_GE(test_support::kill_web_processes(), 1); };
     const Case cases[] = {
-        {"killed", [](WebKitWebView*) { ASSERT_GE(test_support::kill_web_processes(), 1); },
-         WEBKIT_WEB_PROCESS_CRASHED, true},
-        {"ended by the client's own request",
+        {"killed, no tag given: the program's name", "", killed, WEBKIT_WEB_PROCESS_CRASHED, true},
+        {"killed, a tag given", "given-tag", killed, WEBKIT_WEB_PROCESS_CRASHED, true},
+        {"ended by the client's own request", "",
          [](WebKitWebView* view) { webkit_web_view_terminate_web_process(view); },
          WEBKIT_WEB_PROCESS_TERMINATED_BY_API, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_app(echo_app(), [&](shell::ClientHandle& handle) {
+        AppSpec app = echo_app();
+        app.backend.diagnostic_tag = c.diagnostic_tag;
+        run_app(std::move(app), [&](shell::ClientHandle& handle) {
             ASSERT_TRUE(
                 handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
             WebKitWebView* view = webview_titled("main");
             ASSERT_TRUE(wait_loaded(view, kPageUrl));
             ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+            if (!c.diagnostic_tag.empty()) {
+                ASSERT_NE(c.diagnostic_tag, g_get_prgname());
+            }
             ViewWatch watch(view);
             StderrCapture errors;
 
@@ -163,7 +173,11 @@ TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
             if (c.reloads) {
                 ASSERT_TRUE(pump_until([&] { return watch.commits.size() == 1; }));
                 expect_page_back(view);
-                EXPECT_EQ(errors.lines_starting_with(tag()), std::vector<std::string>{crashed_line("main")});
+                EXPECT_EQ(errors.lines_starting_with(tag(c.diagnostic_tag)),
+                          std::vector<std::string>{crashed_line("main", c.diagnostic_tag)});
+                if (!c.diagnostic_tag.empty()) {
+                    EXPECT_TRUE(errors.lines_starting_with(tag()).empty());
+                }
             } else {
                 // A reload would have started at once.
                 pump_for(3s);
@@ -229,8 +243,8 @@ TEST(PageRestart, HeldReloadGoesWithItsOwner) {
             auto view = GObjectPtr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
             ViewWatch watch(view.get());
             StderrCapture errors;
-            auto restart = std::make_unique<shell::gtk::PageRestart>(view.get(), "plain",
-                                                                     "data:text/html,<p>plain</p>", kSpan);
+            auto restart = std::make_unique<shell::gtk::PageRestart>(
+                view.get(), "plain", "data:text/html,<p>plain</p>", kSpan, std::string());
             const Clock::time_point start = Clock::now();
             for (std::size_t end = 0; end <= kBound; ++end)
                 restart->process_ended(WEBKIT_WEB_PROCESS_CRASHED);
