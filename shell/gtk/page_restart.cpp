@@ -46,7 +46,11 @@ PageRestart::PageRestart(WebKitWebView* view, std::string window_label, std::str
       window_label_(std::move(window_label)),
       start_url_(std::move(start_url)),
       diagnostic_tag_(std::move(diagnostic_tag)),
-      bound_(kMaxPageReloads, span) {}
+      bound_(kMaxPageReloads, span),
+      decide_policy_(
+          view, g_signal_connect(view, "decide-policy", G_CALLBACK(&PageRestart::on_decide_policy), this)),
+      load_changed_(
+          view, g_signal_connect(view, "load-changed", G_CALLBACK(&PageRestart::on_load_changed), this)) {}
 
 void PageRestart::process_ended(WebKitWebProcessTerminationReason reason) {
     const ReloadBound::Clock::duration wait = bound_.wait_at(ReloadBound::Clock::now());
@@ -75,15 +79,48 @@ void PageRestart::reload() {
     // WebKit reloads the current item of the back-forward list in a new web process; without one (nothing
     // was committed yet) a reload would start the process and load nothing.
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
-    if (webkit_back_forward_list_get_current_item(history))
-        webkit_web_view_reload(view_);
-    else
+    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
+    if (!current) {
         webkit_web_view_load_uri(view_, start_url_.c_str());
+        return;
+    }
+    if (committed_ == Request::other) {
+        webkit_web_view_reload(view_);
+        return;
+    }
+    // WebKit's reload would repeat the item's request, body included: a form sent again without the
+    // user, which may be an order placed twice. A document that came from a POST, or that committed without
+    // an answer of its own (WebKit kept it from an earlier visit, maybe one a POST made), is loaded from its
+    // address instead, which asks for nothing but the page.
+    const char* uri = webkit_back_forward_list_item_get_uri(current);
+    webkit_web_view_load_uri(view_, uri && *uri ? uri : start_url_.c_str());
 }
 
 gboolean PageRestart::on_due(gpointer self) {
     static_cast<PageRestart*>(self)->reload();
     return G_SOURCE_REMOVE;
+}
+
+gboolean PageRestart::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // Only a load's final answer is decided on, redirects being followed before it: after a 303 that
+    // answered a POST, the request is the redirected GET.
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* method =
+        webkit_uri_request_get_http_method(webkit_response_policy_decision_get_request(response));
+    const bool post = method && g_ascii_strcasecmp(method, "POST") == 0;
+    static_cast<PageRestart*>(data)->loading_ = post ? Request::post : Request::other;
+    return FALSE;  // only watched: the view's other handlers decide
+}
+
+void PageRestart::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& self = *static_cast<PageRestart*>(data);
+    // Each load starts unseen, so that the answer of a load that never committed is not taken for the
+    // next document's.
+    if (event == WEBKIT_LOAD_STARTED) self.loading_ = Request::unseen;
+    if (event == WEBKIT_LOAD_COMMITTED) self.committed_ = std::exchange(self.loading_, Request::unseen);
 }
 
 }  // namespace shell::gtk
