@@ -1,4 +1,5 @@
 #include <optional>
+#include <string>
 
 #include "app/src/app_state.h"
 #include "app/src/command_handler.h"
@@ -10,6 +11,12 @@
 #include "support/process/thread.h"
 
 namespace client_kavo_lib {
+
+shell::GtkBackendOptions client_backend_options() {
+    shell::GtkBackendOptions options;
+    options.diagnostic_tag = std::string(kDiagnosticTag);
+    return options;
+}
 
 shell::Builder assemble_client(std::unique_ptr<shell::Backend> backend) {
     shell::Builder builder(std::move(backend));

@@ -12,7 +12,7 @@ constexpr std::string_view kRunFailed = "error while running the application: ";
 }  // namespace
 
 void run() {
-    auto backend = shell::make_gtk_backend();
+    auto backend = shell::make_gtk_backend(client_backend_options());
     if (!backend) support::process::fatal(std::string(kRunFailed) + backend.error());
     shell::Builder builder = assemble_client(std::move(backend).value());
     shell::ApplicationContext context = build_context_on_thread();

@@ -2,11 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "shell/backend.h"
 #include "shell/builder.h"
+#include "shell/gtk/gtk_backend.h"
 
 namespace client_kavo_lib {
+
+// The tag that begins every diagnostic line of the client, "[kavo] …", whatever its program file is called.
+inline constexpr std::string_view kDiagnosticTag = "kavo";
+
+// The GTK back end's options as the client runs it: its lines tagged with kDiagnosticTag.
+shell::GtkBackendOptions client_backend_options();
 
 // The first part of start-up, before the context is built: a builder on the given back end (it makes the
 // per-process key), with the system launcher, an empty AppState, the command handler and the setup hook.

@@ -32,6 +32,9 @@ struct GtkBackendOptions {
     std::chrono::milliseconds page_reload_span = kPageReloadSpan;
     // The first hold-off of prints after a dismissed print dialog (tests shorten it).
     std::chrono::milliseconds print_hold_off = kPrintHoldOff;
+    // The tag of the back end's diagnostic lines, "[<tag>] …", so that they begin as the program's own
+    // do; empty: GLib's program name.
+    std::string diagnostic_tag;
 };
 
 // Initialises GTK on the calling thread, which becomes the back end's main thread: run_loop must be called

@@ -44,7 +44,8 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
       resizable_(spec.settings.resizable),
       print_override_(options.print_dialog_override),
       page_reload_span_(options.page_reload_span),
-      print_hold_off_(options.print_hold_off) {}
+      print_hold_off_(options.print_hold_off),
+      diagnostic_tag_(options.diagnostic_tag) {}
 
 support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
     const WebviewWindowBuilder& s = spec.settings;
@@ -134,7 +135,8 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
     });
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
     attach_window_link(webview_, link_);
-    restart_ = std::make_unique<PageRestart>(webview_, label_, spec.start_url, page_reload_span_);
+    restart_ =
+        std::make_unique<PageRestart>(webview_, label_, spec.start_url, page_reload_span_, diagnostic_tag_);
     connect_signals();
 
     webkit_web_view_load_uri(webview_, spec.start_url.c_str());

@@ -77,6 +77,7 @@ class GtkWebviewWindow final : public BackendWindow {
     std::function<void(const std::string&)> print_override_;
     std::chrono::milliseconds page_reload_span_;
     std::chrono::milliseconds print_hold_off_;
+    std::string diagnostic_tag_;
 
     support::glib::GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_

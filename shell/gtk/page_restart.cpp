@@ -18,11 +18,11 @@ void ReloadBound::record(Clock::time_point when) {
     while (static_cast<int>(recent_.size()) > max_reloads_) recent_.pop_front();
 }
 
-std::string page_process_ended_line(std::string_view program, std::string_view window_label,
+std::string page_process_ended_line(std::string_view tag, std::string_view window_label,
                                     WebKitWebProcessTerminationReason reason,
                                     ReloadBound::Clock::duration wait) {
     std::string line =
-        "[" + std::string(program) + "] the web process of window `" + std::string(window_label) + "` ";
+        "[" + std::string(tag) + "] the web process of window `" + std::string(window_label) + "` ";
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED:
             line += "crashed";
@@ -41,18 +41,24 @@ std::string page_process_ended_line(std::string_view program, std::string_view w
 }
 
 PageRestart::PageRestart(WebKitWebView* view, std::string window_label, std::string start_url,
-                         std::chrono::milliseconds span)
+                         std::chrono::milliseconds span, std::string diagnostic_tag)
     : view_(view),
       window_label_(std::move(window_label)),
       start_url_(std::move(start_url)),
-      bound_(kMaxPageReloads, span) {}
+      diagnostic_tag_(std::move(diagnostic_tag)),
+      bound_(kMaxPageReloads, span),
+      decide_policy_(
+          view, g_signal_connect(view, "decide-policy", G_CALLBACK(&PageRestart::on_decide_policy), this)),
+      load_changed_(
+          view, g_signal_connect(view, "load-changed", G_CALLBACK(&PageRestart::on_load_changed), this)) {}
 
 void PageRestart::process_ended(WebKitWebProcessTerminationReason reason) {
     const ReloadBound::Clock::duration wait = bound_.wait_at(ReloadBound::Clock::now());
-    // GTK's start-up names the program after its file when nobody named it, so the line carries the
-    // same tag as the program's other diagnostics.
-    const char* program = g_get_prgname();
-    support::process::log_line(page_process_ended_line(program ? program : "", window_label_, reason, wait));
+    // Without a tag of its own the line is tagged with the name GTK's start-up gives the program when
+    // nobody named it: its file's name.
+    std::string_view tag = diagnostic_tag_;
+    if (const char* program = g_get_prgname(); tag.empty() && program) tag = program;
+    support::process::log_line(page_process_ended_line(tag, window_label_, reason, wait));
     if (wait == ReloadBound::Clock::duration::zero()) {
         reload();
         return;
@@ -73,15 +79,48 @@ void PageRestart::reload() {
     // WebKit reloads the current item of the back-forward list in a new web process; without one (nothing
     // was committed yet) a reload would start the process and load nothing.
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
-    if (webkit_back_forward_list_get_current_item(history))
-        webkit_web_view_reload(view_);
-    else
+    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
+    if (!current) {
         webkit_web_view_load_uri(view_, start_url_.c_str());
+        return;
+    }
+    if (committed_ == Request::other) {
+        webkit_web_view_reload(view_);
+        return;
+    }
+    // WebKit's reload would repeat the item's request, body included: a form sent again without the
+    // user, which may be an order placed twice. A document that came from a POST, or that committed without
+    // an answer of its own (WebKit kept it from an earlier visit, maybe one a POST made), is loaded from its
+    // address instead, which asks for nothing but the page.
+    const char* uri = webkit_back_forward_list_item_get_uri(current);
+    webkit_web_view_load_uri(view_, uri && *uri ? uri : start_url_.c_str());
 }
 
 gboolean PageRestart::on_due(gpointer self) {
     static_cast<PageRestart*>(self)->reload();
     return G_SOURCE_REMOVE;
+}
+
+gboolean PageRestart::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // Only a load's final answer is decided on, redirects being followed before it: after a 303 that
+    // answered a POST, the request is the redirected GET.
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* method =
+        webkit_uri_request_get_http_method(webkit_response_policy_decision_get_request(response));
+    const bool post = method && g_ascii_strcasecmp(method, "POST") == 0;
+    static_cast<PageRestart*>(data)->loading_ = post ? Request::post : Request::other;
+    return FALSE;  // only watched: the view's other handlers decide
+}
+
+void PageRestart::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& self = *static_cast<PageRestart*>(data);
+    // Each load starts unseen, so that the answer of a load that never committed is not taken for the
+    // next document's.
+    if (event == WEBKIT_LOAD_STARTED) self.loading_ = Request::unseen;
+    if (event == WEBKIT_LOAD_COMMITTED) self.committed_ = std::exchange(self.loading_, Request::unseen);
 }
 
 }  // namespace shell::gtk

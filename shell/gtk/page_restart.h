@@ -31,21 +31,23 @@ class ReloadBound {
     std::deque<Clock::time_point> recent_;  // the latest reloads, oldest first, at most max_reloads_
 };
 
-// The diagnostic line for a web process that ended for `reason`: "[<program>] the web process of window
+// The diagnostic line for a web process that ended for `reason`: "[<tag>] the web process of window
 // `<label>` crashed; its page is loaded again", with " in <n> s" when the reload waits. No URL: a page's
 // URL may carry a password.
-std::string page_process_ended_line(std::string_view program, std::string_view window_label,
+std::string page_process_ended_line(std::string_view tag, std::string_view window_label,
                                     WebKitWebProcessTerminationReason reason,
                                     ReloadBound::Clock::duration wait);
 
 // Loads a view's page again after its web process ended, within the bound of kMaxPageReloads in `span`.
 // The page is the one the view showed (its back-forward list's current item, which WebKit reloads in a new
-// process); a view that never committed a document loads its start URL. A reload that has to wait is a
-// timeout of the default main context, removed with this object.
+// process); a view that never committed a document loads its start URL. A page whose document may have
+// come from a POST is loaded from its address with a GET instead, as WebKit's reload would send the
+// request's body again. A reload that has to wait is a timeout of the default main context, removed with this
+// object. Its lines are tagged with `diagnostic_tag`, or with GLib's program name when that is empty.
 class PageRestart {
   public:
     PageRestart(WebKitWebView* view, std::string window_label, std::string start_url,
-                std::chrono::milliseconds span);
+                std::chrono::milliseconds span, std::string diagnostic_tag);
 
     PageRestart(const PageRestart&) = delete;
     PageRestart& operator=(const PageRestart&) = delete;
@@ -57,12 +59,27 @@ class PageRestart {
   private:
     void reload();
     static gboolean on_due(gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     WebKitWebView* view_;  // owned by the window that owns this object
     std::string window_label_;
     std::string start_url_;
+    std::string diagnostic_tag_;
     ReloadBound bound_;
     support::glib::AttachedSource due_;  // the held reload, when one waits
+    // How the main resource of the main frame's load under way, and of the document it committed last, was
+    // asked for. A load that never commits (a download, a 204) leaves the document as it was.
+    enum class Request {
+        unseen,  // no answer came: a document WebKit kept from an earlier visit, maybe one a POST brought
+        post,
+        other,
+    };
+    Request loading_ = Request::unseen;
+    Request committed_ = Request::unseen;
+    support::glib::SignalConnection decide_policy_;
+    support::glib::SignalConnection load_changed_;
 };
 
 }  // namespace shell::gtk

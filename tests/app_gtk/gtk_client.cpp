@@ -174,7 +174,7 @@ std::filesystem::path GtkClient::download_dir() const {
 }
 
 int GtkClient::run(const std::function<void(Session&)>& driver) {
-    shell::GtkBackendOptions options;
+    shell::GtkBackendOptions options = client_kavo_lib::client_backend_options();
     options.print_dialog_override = [seen = seen_](const std::string& page_url) {
         seen->add_print(page_url);
     };

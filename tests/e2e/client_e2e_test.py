@@ -83,9 +83,10 @@ class ClientEndToEnd(unittest.TestCase):
         self.services.append(service)
         return service
 
-    def start_client(self, base_url: str, **kwargs) -> ClientRun:
+    def start_client(self, base_url: str, program: Optional[Path] = None, **kwargs) -> ClientRun:
+        """The client, started as `program` when given (e.g. a link to it under another name)."""
         work = self.work / f"run{len(self.runs)}"
-        run = ClientRun([self.client], base_url, self.x_server, work, tools=self.tools, **kwargs)
+        run = ClientRun([program or self.client], base_url, self.x_server, work, tools=self.tools, **kwargs)
         self.runs.append(run)
         return run
 
@@ -129,12 +130,12 @@ class ClientEndToEnd(unittest.TestCase):
     def update_window(self, run: ClientRun) -> Optional[Window]:
         return run.window_named(UPDATE_WINDOW_TITLE)
 
-    def start_forced_update(self, version_after_load: bool = True, page: str = "/",
+    def start_forced_update(self, version_after_load: bool = True, page: str = "/", program: Optional[Path] = None,
                             **options) -> tuple[DemoService, ClientRun, Window]:
         """A client whose service demands an update: returns once the main page has loaded and the update
         window is up. The version interface answers once the page has loaded, or at once."""
         service = self.start_service(force_update=True, version_after_load=version_after_load, **options)
-        run = self.start_client(f"{service.base_url}{page}")
+        run = self.start_client(f"{service.base_url}{page}", program)
         self.wait_for_load(service)
         window = self.wait_for_window(run, lambda: self.update_window(run), "update window")
         return service, run, window
@@ -471,8 +472,11 @@ class ClientEndToEnd(unittest.TestCase):
 
     def test_killed_web_processes_load_the_locked_page_again(self) -> None:
         # The client's web processes end as in a crash: each window loads its page again, the main page
-        # locked as before, and standard error says so.
-        service, run, window = self.start_forced_update()
+        # locked as before, and standard error says so, with the client's own tag although it runs under
+        # another name (GTK names a program after the file it was started as).
+        link = self.work / "kavo-desktop"
+        link.symlink_to(self.client.resolve())
+        service, run, window = self.start_forced_update(program=link)
         self.assertIsNotNone(service.log.wait_for_report("locked", STEP_TIMEOUT), "the main page was never locked")
         self.assertTrue(poll(run.kill_web_processes, STEP_TIMEOUT), "no web process of the client was found")
         self.assertTrue(poll(lambda: len(service.log.reports("locked")) >= 2, STEP_TIMEOUT),
@@ -481,6 +485,7 @@ class ClientEndToEnd(unittest.TestCase):
         self.assertEqual(locked["params"]["flag"], "true")
         self.assertEqual(locked["params"]["keydown"], "cancelled")
         self.assertIn("[kavo] the web process of window `main` crashed; its page is loaded again", run.kavo_lines())
+        self.assertEqual([l for l in run.stderr_lines() if l.startswith(f"[{link.name}]")], [])
         self.assertEqual(run.send_close_request(window), 0)
         self.assertEqual(run.wait_exit(EXIT_TIMEOUT), 0)
 

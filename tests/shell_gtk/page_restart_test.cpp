@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/glib/glib_ptr.h"
+#include "tests/common/loopback_http_server.h"
 #include "tests/common/stderr_capture.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
@@ -65,10 +66,12 @@ AppSpec echo_app(std::chrono::milliseconds reload_span = shell::kPageReloadSpan)
     return spec;
 }
 
-// The program's diagnostic tag, and the line for a window whose web process crashed.
-std::string tag() { return "[" + std::string(g_get_prgname()) + "] "; }
-std::string crashed_line(const std::string& label) {
-    return tag() + "the web process of window `" + label + "` crashed; its page is loaded again";
+// The program's diagnostic tag (or the given one), and the line for a window whose web process crashed.
+std::string tag(const std::string& given = {}) {
+    return "[" + (given.empty() ? std::string(g_get_prgname()) : given) + "] ";
+}
+std::string crashed_line(const std::string& label, const std::string& given_tag = {}) {
+    return tag(given_tag) + "the web process of window `" + label + "` crashed; its page is loaded again";
 }
 
 // The page shows a new document (not the one marked with __old) that is fully loaded, and its bridge
@@ -131,29 +134,38 @@ TEST(PageRestart, LineNamesTheWindowTheReasonAndAWait) {
 }
 
 // A web process that the client did not end itself: the window loads its page again in a new process,
-// which gets the bridge, and says so once on standard error. One that the client ended stays ended.
+// which gets the bridge, and says so once on standard error, with the back end's diagnostic tag when it
+// has one, whatever the program is called. One that the client ended stays ended.
 TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
     struct Case {
         const char* name;
+        std::string diagnostic_tag;
         void (*end)(WebKitWebView*);
         WebKitWebProcessTerminationReason reason;
         bool reloads;
     };
+    const auto killed = [](WebKitWebView*) { ASSERT_GE(test_support::kill_web_processes(), 1); };
     const Case cases[] = {
-        {"killed", [](WebKitWebView*) { ASSERT_GE(test_support::kill_web_processes(), 1); },
-         WEBKIT_WEB_PROCESS_CRASHED, true},
-        {"ended by the client's own request",
+        {"killed, no tag given: the program's name", "", killed, WEBKIT_WEB_PROCESS_CRASHED, true},
+        {"killed, a tag given", "given-tag", killed, WEBKIT_WEB_PROCESS_CRASHED, true},
+        {"ended by the client's own request", "",
          [](WebKitWebView* view) { webkit_web_view_terminate_web_process(view); },
          WEBKIT_WEB_PROCESS_TERMINATED_BY_API, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_app(echo_app(), [&](shell::ClientHandle& handle) {
+        AppSpec app = echo_app();
+        app.backend.diagnostic_tag = c.diagnostic_tag;
+        run_app(std::move(app), [&](shell::ClientHandle& handle) {
             ASSERT_TRUE(
                 handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
             WebKitWebView* view = webview_titled("main");
             ASSERT_TRUE(wait_loaded(view, kPageUrl));
             ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+            if (!c.diagnostic_tag.empty()) {
+                ASSERT_NE(c.diagnostic_tag, g_get_prgname());
+            }
+            const auto history_length = eval_json(view, "history.length");
             ViewWatch watch(view);
             StderrCapture errors;
 
@@ -163,7 +175,13 @@ TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
             if (c.reloads) {
                 ASSERT_TRUE(pump_until([&] { return watch.commits.size() == 1; }));
                 expect_page_back(view);
-                EXPECT_EQ(errors.lines_starting_with(tag()), std::vector<std::string>{crashed_line("main")});
+                // WebKit's reload: no new entry in the history.
+                EXPECT_EQ(eval_json(view, "history.length"), history_length);
+                EXPECT_EQ(errors.lines_starting_with(tag(c.diagnostic_tag)),
+                          std::vector<std::string>{crashed_line("main", c.diagnostic_tag)});
+                if (!c.diagnostic_tag.empty()) {
+                    EXPECT_TRUE(errors.lines_starting_with(tag()).empty());
+                }
             } else {
                 // A reload would have started at once.
                 pump_for(3s);
@@ -171,6 +189,102 @@ TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
                 EXPECT_TRUE(errors.lines_starting_with(tag()).empty());
             }
         });
+    }
+}
+
+// A page that a form's POST led to comes back from the end of its web process as a GET of its address,
+// every time: a reload would send the form again, unasked (an order placed twice). So does such a page that
+// WebKit showed again from its memory of an earlier visit, without asking anew. What was put into the page
+// comes back with it. A POST answered by a redirect shows a page reached by GET, which comes back as any
+// other page does, by WebKit's reload (the history keeps its length).
+TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
+    using test_support::Reply;
+    const Reply sent = Reply::text(200, "<!doctype html><p>sent</p>", "text/html");
+    struct Case {
+        const char* name;
+        Reply answer_to_post;
+        std::string shown;   // the path of the page the form leads to
+        bool left_and_back;  // the page goes to another and comes back with history.back()
+        // The requests for /submit and /done ("<method> <path>"), the form's POST first.
+        std::vector<std::string> requests;
+        bool reloaded;  // each restore is WebKit's reload
+    };
+    const Case cases[] = {
+        {"answered with a page",
+         sent,
+         "/submit",
+         false,
+         {"POST /submit", "GET /submit", "GET /submit"},
+         false},
+        {"answered with a page, left and come back to",
+         sent,
+         "/submit",
+         true,
+         {"POST /submit", "GET /submit", "GET /submit"},
+         false},
+        {"answered with a 303 redirect",
+         Reply::redirect(303, "/done"),
+         "/done",
+         false,
+         {"POST /submit", "GET /done", "GET /done", "GET /done"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::LoopbackHttpServer server;
+        // The pages a GET reaches are not kept in WebKit's cache, so every such load reaches the server,
+        // which counts it. The page the POST makes may be kept, in WebKit's memory of the visit, which is
+        // how history.back() shows it again without asking the server.
+        const auto page = [](const char* body) {
+            return Reply::text(200, body, "text/html").with_header("Cache-Control", "no-store");
+        };
+        server.serve("/form.html", page("<!doctype html><form method=post action=/submit>"
+                                        "<input name=item value=order-1></form>"));
+        server.handle("/submit", [&](const test_support::RecordedRequest& request) {
+            return request.method == "POST" ? c.answer_to_post : page("<!doctype html><p>order</p>");
+        });
+        server.serve("/done", page("<!doctype html><p>done</p>"));
+        run_app(echo_app(), [&](shell::ClientHandle& handle) {
+            auto window = handle.build_webview_window(window_on("main", external(server.url("/form.html"))));
+            ASSERT_TRUE(window);
+            WebKitWebView* view = webview_titled("main");
+            ASSERT_TRUE(wait_loaded(view, server.url("/form.html")));
+            ASSERT_EQ(eval_json(view, "document.forms[0].submit(), true"), "true");
+            ASSERT_TRUE(wait_loaded(view, server.url(c.shown)));
+            if (c.left_and_back) {
+                ASSERT_EQ(eval_json(view, "location.href = '/form.html', true"), "true");
+                ASSERT_TRUE(wait_loaded(view, server.url("/form.html")));
+                ASSERT_EQ(eval_json(view, "history.back(), true"), "true");
+                ASSERT_TRUE(wait_loaded(view, server.url(c.shown)));
+            }
+            ASSERT_TRUE(window->eval_script_in_page("window.__put = 'in page'"));
+            ViewWatch watch(view);
+
+            for (std::size_t end = 1; end <= 2; ++end) {
+                SCOPED_TRACE("end " + std::to_string(end));
+                ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+                const auto history_length = eval_json(view, "history.length");
+                ASSERT_GE(test_support::kill_web_processes(), 1);
+                ASSERT_TRUE(pump_until([&] { return watch.commits.size() == end; }));
+                ASSERT_TRUE(wait_loaded(view, server.url(c.shown)));
+                EXPECT_EQ(eval_json(view, "typeof window.__old"), R"("undefined")");
+                EXPECT_EQ(eval_json(view, "window.__put"), R"("in page")");
+                if (c.reloaded) {
+                    EXPECT_EQ(eval_json(view, "history.length"), history_length);
+                }
+            }
+        });
+        const auto received = server.requests();
+        std::vector<std::string> requests;
+        for (const auto& request : received) {
+            if (request.path() == "/submit" || request.path() == "/done")
+                requests.push_back(request.method + " " + request.path());
+        }
+        EXPECT_EQ(requests, c.requests);
+        const auto post = std::find_if(received.begin(), received.end(),
+                                       [](const auto& request) { return request.method == "POST"; });
+        ASSERT_NE(post, received.end());
+        EXPECT_EQ(post->body, "item=order-1");
     }
 }
 
@@ -229,8 +343,8 @@ TEST(PageRestart, HeldReloadGoesWithItsOwner) {
             auto view = GObjectPtr<WebKitWebView>::ref_sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
             ViewWatch watch(view.get());
             StderrCapture errors;
-            auto restart = std::make_unique<shell::gtk::PageRestart>(view.get(), "plain",
-                                                                     "data:text/html,<p>plain</p>", kSpan);
+            auto restart = std::make_unique<shell::gtk::PageRestart>(
+                view.get(), "plain", "data:text/html,<p>plain</p>", kSpan, std::string());
             const Clock::time_point start = Clock::now();
             for (std::size_t end = 0; end <= kBound; ++end)
                 restart->process_ended(WEBKIT_WEB_PROCESS_CRASHED);

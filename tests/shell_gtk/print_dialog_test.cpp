@@ -32,23 +32,23 @@ constexpr const char* kIndex = "<!doctype html><title>printable</title><p>A page
 AppSpec printing_app(std::chrono::milliseconds hold_off = shell::kPrintHoldOff) {
     shell::PermissionData permissions;
     permissions.allowed["print"] = {local_grant({"main", "other"})};
-    return AppSpec{make_context({{"/index.html", kIndex}}, std::move(permissions)),
-                   [](shell::CommandCall& call) {
-                       if (call.command != "print") return false;
-                       auto window = call.webview.handle().find_webview_window(call.webview.window_label());
-                       if (!window) {
-                           call.responder.reject("no window");
-                           return true;
-                       }
-                       if (auto printed = window->print(); printed)
-                           call.responder.resolve("null");
-                       else
-                           call.responder.reject(printed.error());
-                       return true;
-                   },
-                   {.print_dialog_override = {},
-                    .page_reload_span = shell::kPageReloadSpan,
-                    .print_hold_off = hold_off}};
+    AppSpec spec{make_context({{"/index.html", kIndex}}, std::move(permissions)),
+                 [](shell::CommandCall& call) {
+                     if (call.command != "print") return false;
+                     auto window = call.webview.handle().find_webview_window(call.webview.window_label());
+                     if (!window) {
+                         call.responder.reject("no window");
+                         return true;
+                     }
+                     if (auto printed = window->print(); printed)
+                         call.responder.resolve("null");
+                     else
+                         call.responder.reject(printed.error());
+                     return true;
+                 },
+                 {}};
+    spec.backend.print_hold_off = hold_off;
+    return spec;
 }
 
 // The window `label`, built on the local page and shown with the page loaded; null when that fails.
