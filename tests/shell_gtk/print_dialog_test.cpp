@@ -379,6 +379,43 @@ TEST(GtkPrintDialog, APagesOwnPrintShowsTheWindowsDialogWithoutANestedLoop) {
     }
 }
 
+// The window's one dialog outlives the document it was opened for: the next document's print, after a
+// navigation or after the web process ended and the page came back, adds none.
+TEST(GtkPrintDialog, TheDialogStaysOneAcrossANavigationAndAnEndedWebProcess) {
+    run_app(printing_app(), [&](shell::ClientHandle& handle) {
+        GtkWindow* native = open_window(handle, "main");
+        ASSERT_TRUE(native);
+        WebKitWebView* view = webview_of(native);
+        EXPECT_EQ(eval_json(view, "print(); 'returned'"), R"("returned")");
+        GtkPrintUnixDialog* dialog = mapped_print_dialog();
+        ASSERT_TRUE(dialog_belongs_to(dialog, native));
+
+        struct Step {
+            const char* name;
+            void (*leave)(WebKitWebView*);
+        };
+        const Step steps[] = {
+            {"navigated",
+             [](WebKitWebView* v) { eval_json(v, "location.href = 'app://localhost/next.html'"); }},
+            {"web process ended", [](WebKitWebView*) { ASSERT_GE(test_support::kill_web_processes(), 1); }},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+            step.leave(view);
+            ASSERT_TRUE(pump_until([&] {
+                return !webkit_web_view_is_loading(view) &&
+                       eval_json(view, "typeof window.__old") == R"("undefined")";
+            }));
+            EXPECT_EQ(eval_json(view, "print(); 'returned'"), R"("returned")");
+            EXPECT_EQ(invoke_from_page(view, "print", "{}"), (json{{"ok", true}, {"value", nullptr}}));
+            pump_for(300ms);
+            EXPECT_EQ(print_dialogs(), std::vector<GtkPrintUnixDialog*>{dialog});
+        }
+    });
+    EXPECT_TRUE(print_dialogs().empty());
+}
+
 // Pages that put the dialog back as soon as it is dismissed: the user dismisses it again and again, then
 // closes the window, which ends the application.
 TEST(GtkPrintDialog, APageThatPutsTheDialogBackCannotKeepTheUserIn) {
