@@ -322,5 +322,38 @@ TEST(GtkBridge, ListenersOfAPreviousDocumentAreDroppedWhenANewOneCommits) {
     });
 }
 
+// Pages make hundreds of small calls at once (their scripts' start-up, listeners): every one is answered as
+// it would be alone.
+TEST(GtkBridge, BurstsOfSmallCallsAreAnsweredWhole) {
+    std::vector<json> echoed;
+    AppSpec spec{make_context({{"/index.html", "<!doctype html><p>local</p>"}},
+                              grant_locally({"echo", "plugin:event|listen"})),
+                 [&echoed](shell::CommandCall& call) {
+                     echoed.push_back(std::get<json>(call.args.value));
+                     call.responder.resolve(echoed.back().dump());
+                     return true;
+                 },
+                 {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        ASSERT_TRUE(wait_loaded(view, "app://localhost/index.html"));
+        const auto outcome = await_json(view, R"(
+            var shell = window.__SHELL__, calls = [];
+            for (var i = 0; i < 500; i++) {
+              calls.push(shell.core.invoke('echo', { n: i, url: 'https://example.test/page/' + i }));
+              calls.push(shell.event.listen('event-' + i, function () {}));
+            }
+            var answers = await Promise.allSettled(calls);
+            return answers.filter(function (a, i) {
+              return a.status !== 'fulfilled' ||
+                (i % 2 === 0 ? a.value.n !== i / 2 : typeof a.value !== 'number');
+            }).map(function (a) { return String(a.reason); });)");
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, "[]");
+    });
+    EXPECT_EQ(echoed.size(), 500u);
+}
+
 }  // namespace
 }  // namespace shell_gtk_test

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +392,161 @@ TEST(GtkHostilePage, MessagesOverTheBoundAreRefusedBeforeTheyReachTheClient) {
     });
     // Only the permitted page's messages within the bound reached the handler.
     ASSERT_EQ(echoed.size(), 7u);
+}
+
+// A flood of the largest messages a page may send, none awaited, then one more call once the first of them
+// is answered. Reports what the calls got, and how many of the flood's answers the later call waited for.
+constexpr const char* kLargestMessageFlood = R"(
+var invoke = window.__SHELL__.core.invoke;
+// The message's head and tail take well under 100 bytes: each message is just under the bound.
+var args = { p: new Array((@BOUND@ - 100) >> 1).fill(0) };
+var outcomes = {};
+var answered = 0;
+function count(outcome) { answered++; outcomes[outcome] = (outcomes[outcome] || 0) + 1; }
+var flood = [];
+for (var i = 0; i < @COUNT@; i++) {
+  flood.push(invoke('plugin:app|version', args).then(function () { count('accepted'); },
+                                                    function (e) { count(String(e)); }));
+}
+await flood[0];
+var before = answered;
+var later;
+try { later = 'accepted ' + await invoke('plugin:app|version', {}); } catch (e) { later = String(e); }
+var waited = answered - before;
+await Promise.all(flood);
+return { outcomes: outcomes, later: later, waited: waited };
+)";
+
+// A page that floods the bridge with the largest messages it may send, without waiting for answers, gets
+// only a few of them into the client's process at a time: every call is answered (the first ones as usual,
+// the rest refused in the web process), the client's memory stays flat (without the bound it grows by some
+// 80 MiB here), and a later call waits behind a few messages, not behind the flood. From a permitted page
+// and from one outside the permitted origins alike, each twice in documents of the one page: every flood
+// finds the bound as whole as the first did.
+TEST(GtkHostilePage, FloodsOfTheLargestMessagesWaitInTheClientOnlyUpToTheBound) {
+    test_support::LoopbackHttpServer server;
+    server.serve("/outside.html",
+                 test_support::Reply::text(200, "<!doctype html><p>outside</p>", "text/html"));
+    constexpr int kFlood = 2000;
+    std::string flood = kLargestMessageFlood;
+    flood.replace(flood.find("@BOUND@"), 7, std::to_string(shell::kMaxBridgeMessageBytes));
+    flood.replace(flood.find("@COUNT@"), 7, std::to_string(kFlood));
+    // As many of the flood's messages as the bound holds (each is at most 100 bytes under the size bound).
+    const int bound_holds =
+        static_cast<int>(shell::kMaxBridgeBytesInFlight / (shell::kMaxBridgeMessageBytes - 100));
+    const std::string acl_refusal = "Command plugin:app|version not allowed by ACL";
+    const std::string over_budget(shell::kBridgeBudgetExceededText);
+    AppSpec spec{
+        make_context({{"/index.html", "<!doctype html><p>local</p>"}}, grant_locally({"plugin:app|version"})),
+        {},
+        {}};
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        const std::string pages[] = {"app://localhost/index.html", server.url("/outside.html")};
+        std::optional<int> first_let_through;
+        for (int round = 1; round <= 2; ++round) {
+            for (const std::string& page : pages) {
+                const bool permitted = page.starts_with("app:");
+                const std::string url = page + "?round=" + std::to_string(round);
+                SCOPED_TRACE(url);
+                eval_json(view, "location.href = '" + url + "'");
+                ASSERT_TRUE(wait_loaded(view, url));
+                // What the engine took for the flood before comes back to the system after a moment idle.
+                pump_for(2s);
+
+                ASSERT_TRUE(test_support::reset_peak_resident());
+                const long peak_before = test_support::peak_resident_kib();
+                const auto outcome = await_json(view, flood);
+                const long growth = test_support::peak_resident_kib() - peak_before;
+                ASSERT_TRUE(outcome);
+                const json report = json::parse(*outcome);
+                SCOPED_TRACE(report.dump());
+                EXPECT_LT(growth, 8 * 1024) << "KiB at the peak";
+
+                const std::string answered = permitted ? "accepted" : acl_refusal;
+                const json& outcomes = report["outcomes"];
+                EXPECT_EQ(outcomes.size(), 2u);
+                const int let_through = outcomes.value(answered, 0);
+                EXPECT_GT(let_through, 0);
+                EXPECT_LE(let_through, bound_holds);
+                EXPECT_EQ(let_through + outcomes.value(over_budget, 0), kFlood);
+                if (!first_let_through) first_let_through = let_through;
+                EXPECT_EQ(let_through, *first_let_through) << "the bound is not whole again after a flood";
+
+                EXPECT_EQ(report["later"], permitted ? "accepted 1.0.0" : acl_refusal);
+                EXPECT_LE(report["waited"].get<int>(), bound_holds);
+            }
+        }
+    });
+}
+
+// Keeps the calls of the command "hold" unanswered until the test lets them go.
+struct HeldCalls {
+    shell::CommandHandler handler() {
+        return [this](shell::CommandCall& call) {
+            if (call.command != "hold") return false;
+            held.push_back(std::move(call.responder));
+            return true;
+        };
+    }
+    void answer_all() {
+        for (auto& responder : held) responder.resolve("null");
+        held.clear();
+    }
+    std::vector<shell::CommandResponder> held;
+};
+
+// Sends large messages to "hold" until the bound refuses one (or a hundred have gone); reports how many went.
+constexpr const char* kFillTheBound = R"(
+var big = { s: 'a'.repeat(@BOUND@ - 100) };
+var refused = null;
+var went = 0;
+while (refused === null && went < 100) {
+  window.__SHELL__.core.invoke('hold', big).then(function () {}, function (e) { refused = String(e); });
+  await null;
+  if (refused === null) { went++; }
+}
+return { went: went, refused: refused };
+)";
+
+// The bound is the page's, not its document's: calls that an earlier document left waiting count against
+// the next one, and their answers, which reach a document that is gone, give their bytes back all the same.
+TEST(GtkHostilePage, CallsLeftWaitingByAnEarlierDocumentCountUntilAnswered) {
+    HeldCalls calls;
+    AppSpec spec{make_context({{"/index.html", "<!doctype html><p>local</p>"}},
+                              grant_locally({"hold", "plugin:app|version"})),
+                 calls.handler(),
+                 {}};
+    std::string fill = kFillTheBound;
+    fill.replace(fill.find("@BOUND@"), 7, std::to_string(shell::kMaxBridgeMessageBytes));
+    const std::string large_version_call =
+        "try { return await window.__SHELL__.core.invoke('plugin:app|version', { s: 'a'.repeat(" +
+        std::to_string(shell::kMaxBridgeMessageBytes - 100) + ") }); } catch (e) { return e; }";
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        ASSERT_TRUE(handle.build_webview_window(window_on("main", shell::WebviewUrl::local("index.html"))));
+        WebKitWebView* view = webview_titled("main");
+        ASSERT_TRUE(wait_loaded(view, "app://localhost/index.html"));
+        const auto filled = await_json(view, fill);
+        ASSERT_TRUE(filled);
+        const json first = json::parse(*filled);
+        EXPECT_EQ(first["refused"], shell::kBridgeBudgetExceededText);
+        const int went = first["went"].get<int>();
+        EXPECT_GT(went, 0);
+        ASSERT_TRUE(pump_until([&] { return calls.held.size() == static_cast<std::size_t>(went); }));
+
+        eval_json(view, "location.href = 'app://localhost/index.html?next'");
+        ASSERT_TRUE(wait_loaded(view, "app://localhost/index.html?next"));
+        EXPECT_EQ(await_json(view, large_version_call), json(shell::kBridgeBudgetExceededText).dump());
+
+        // Once the first document's calls are answered, the second has the whole bound.
+        calls.answer_all();
+        ASSERT_TRUE(pump_until([&] { return await_json(view, large_version_call) == R"("1.0.0")"; }));
+        const auto refilled = await_json(view, fill);
+        ASSERT_TRUE(refilled);
+        EXPECT_EQ(json::parse(*refilled)["went"], went);
+        calls.answer_all();
+    });
 }
 
 }  // namespace

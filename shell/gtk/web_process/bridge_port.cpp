@@ -5,12 +5,15 @@
 // and removes it from the window at document start, so no page script ever reaches it, and frames never get
 // one. The port's post(text, answer) puts the per-process key into the message here, in native code, and
 // sends it to the shell as a message of the page; the shell's answer goes to `answer`, in the document that
-// asked. No script world holds the key, and no page script sees a message or an answer on its way.
+// asked. No script world holds the key, and no page script sees a message or an answer on its way. A page's
+// messages that wait for their answers are bounded together (kMaxBridgeMessageBytes each,
+// kMaxBridgeBytesInFlight in all): one over a bound is answered here at once and never sent.
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "shell/page_api.h"
 #include "support/glib/glib_ptr.h"
@@ -23,11 +26,53 @@ using support::glib::GObjectPtr;
 WebKitWebExtension* the_extension = nullptr;
 std::string the_key;
 
-// One message on its way: whom to hand the answer to, and the call it answers. The function is held only
-// while the message is on its way; the port itself holds nothing of the page.
-struct PendingCall {
-    GObjectPtr<JSCValue> answer_to;
-    std::string id;
+// The bytes of each page's messages that are on their way and not yet answered, by page id: the shell
+// reads messages one at a time, and what a page posts faster waits in the client's process. Kept per page,
+// not per document, so that a new document of the page starts with what the old one left on its way. A page
+// with nothing on its way has no entry.
+std::unordered_map<guint64, std::size_t> bytes_in_flight;
+
+// Takes `bytes` of the page's budget (kMaxBridgeBytesInFlight), or nothing when they would pass it.
+bool take_bytes_in_flight(guint64 page_id, std::size_t bytes) {
+    auto [entry, added] = bytes_in_flight.try_emplace(page_id, 0);
+    if (bytes > shell::kMaxBridgeBytesInFlight - entry->second) {
+        if (added) bytes_in_flight.erase(entry);
+        return false;
+    }
+    entry->second += bytes;
+    return true;
+}
+
+void give_back_bytes_in_flight(guint64 page_id, std::size_t bytes) {
+    if (bytes == 0) return;
+    auto entry = bytes_in_flight.find(page_id);
+    if (entry == bytes_in_flight.end() || entry->second < bytes) return;  // never: each call took its own
+    entry->second -= bytes;
+    if (entry->second == 0) bytes_in_flight.erase(entry);
+}
+
+// One message on its way: whom to hand the answer to, the call it answers, and the bytes it holds of its
+// page's budget until it is answered, whatever the answer. The function is held only while the message is on
+// its way; the port itself holds nothing of the page.
+class PendingCall {
+  public:
+    PendingCall(JSCValue* answer_to, std::string_view id, guint64 page_id, std::size_t bytes)
+        : answer_to(GObjectPtr<JSCValue>::ref(answer_to)), id(id), page_id_(page_id), bytes_(bytes) {}
+    ~PendingCall() { give_back_budget(); }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    void give_back_budget() {
+        give_back_bytes_in_flight(page_id_, bytes_);
+        bytes_ = 0;
+    }
+
+    const GObjectPtr<JSCValue> answer_to;
+    const std::string id;
+
+  private:
+    guint64 page_id_;
+    std::size_t bytes_;
 };
 
 bool is_call_id(std::string_view id) {
@@ -44,9 +89,12 @@ bool is_key(std::string_view key) {
     return true;
 }
 
-// The shell's answer to a message too large to send; the texts need no JSON escaping.
-const std::string kTooLargeAnswer =
-    std::string(R"({"ok":false,"error":")") + std::string(shell::kBridgeMessageTooLargeText) + R"("})";
+// The port's own refusals, as the shell would write them; the texts need no JSON escaping.
+std::string refusal(std::string_view text) {
+    return R"({"ok":false,"error":")" + std::string(text) + R"("})";
+}
+const std::string kTooLargeAnswer = refusal(shell::kBridgeMessageTooLargeText);
+const std::string kBudgetExceededAnswer = refusal(shell::kBridgeBudgetExceededText);
 
 // Calls the page API's answer(id, text) in the document that asked.
 void hand_answer(JSCValue* answer_to, const std::string& id, const char* answer_text) {
@@ -57,6 +105,8 @@ void hand_answer(JSCValue* answer_to, const std::string& id, const char* answer_
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    // Before the page hears of it, so that the call it answers may make room for one it makes then.
+    call->give_back_budget();
     GObjectPtr<WebKitUserMessage> answer(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
     GVariant* text = answer ? webkit_user_message_get_parameters(answer.get()) : nullptr;
@@ -89,9 +139,14 @@ void post(const char* text, JSCValue* answer_to, gpointer data) {
     if (!g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr)) return;
     WebKitWebPage* page = webkit_web_extension_get_page(the_extension, page_id);
     if (!page) return;
+    // Refused at once rather than left to wait in the client's process.
+    if (!take_bytes_in_flight(page_id, message.size())) {
+        hand_answer(answer_to, std::string(id), kBudgetExceededAnswer.c_str());
+        return;
+    }
 
     const std::string keyed = shell::keyed_bridge_message(the_key, message);
-    auto* call = new PendingCall{GObjectPtr<JSCValue>::ref(answer_to), std::string(id)};
+    auto* call = new PendingCall(answer_to, id, page_id, message.size());
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(shell::kBridgeMessageName.data(), g_variant_new_string(keyed.c_str())),
         nullptr, on_answer, call);

@@ -25,6 +25,20 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = 64 * 1024;
 // The rejection of a larger message, by the page API, the web process's port and the shell alike.
 inline constexpr std::string_view kBridgeMessageTooLargeText = "the command message is larger than 64 KiB";
 
+// The most bytes of one page's messages (as kMaxBridgeMessageBytes counts them) that may wait for the
+// shell's answer at once, counted by the web process's port per page, whichever of its documents sent them.
+// The shell reads messages one at a time on its main thread and a page can post far faster: what waits is
+// held by the client's process. The smallest messages cost it most for their size (several hundred bytes
+// each besides their text); this bound keeps a flood of them to a few MiB there, and one of the largest
+// messages to 8 at a time. A page's ordinary burst, hundreds of small calls at once, takes a small part of
+// it.
+inline constexpr std::size_t kMaxBridgeBytesInFlight = 512 * 1024;
+static_assert(kMaxBridgeBytesInFlight >= kMaxBridgeMessageBytes,
+              "a lone message within its bound always goes");
+// The port's answer to a message that would pass it.
+inline constexpr std::string_view kBridgeBudgetExceededText =
+    "the page's command messages waiting for an answer would pass 512 KiB";
+
 // The message as the port sends it to the shell: kKeyedMessageStart, the key, kKeyedMessageKeyEnd, then
 // the page API's message ({"id":…}) without its opening brace.
 inline constexpr std::string_view kKeyedMessageStart = R"({"key":")";
