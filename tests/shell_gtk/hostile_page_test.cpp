@@ -423,6 +423,14 @@ return { outcomes: outcomes, later: later, waited: waited };
 // 80 MiB here), and a later call waits behind a few messages, not behind the flood. From a permitted page
 // and from one outside the permitted origins alike, each twice in documents of the one page: every flood
 // finds the bound as whole as the first did.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer pads every allocation and holds what is freed in quarantine, so what the few messages let
+// through cost stays resident: 20 to 31 MiB seen. Without the bound the flood takes hundreds there.
+constexpr long kFloodPeakGrowthKib = 64 * 1024;
+#else
+constexpr long kFloodPeakGrowthKib = 8 * 1024;
+#endif
+
 TEST(GtkHostilePage, FloodsOfTheLargestMessagesWaitInTheClientOnlyUpToTheBound) {
     test_support::LoopbackHttpServer server;
     server.serve("/outside.html",
@@ -462,7 +470,7 @@ TEST(GtkHostilePage, FloodsOfTheLargestMessagesWaitInTheClientOnlyUpToTheBound) 
                 ASSERT_TRUE(outcome);
                 const json report = json::parse(*outcome);
                 SCOPED_TRACE(report.dump());
-                EXPECT_LT(growth, 8 * 1024) << "KiB at the peak";
+                EXPECT_LT(growth, kFloodPeakGrowthKib) << "KiB at the peak";
 
                 const std::string answered = permitted ? "accepted" : acl_refusal;
                 const json& outcomes = report["outcomes"];
