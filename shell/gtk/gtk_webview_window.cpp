@@ -33,7 +33,8 @@ support::Result<std::unique_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(
     WebKitWebContext* context, const WindowSpec& spec, WindowEvents& events,
     const GtkBackendOptions& options) {
     std::unique_ptr<GtkWebviewWindow> window(new GtkWebviewWindow(events, spec, options));
-    if (auto built = window->build(context, spec); !built) return support::fail(std::move(built).error());
+    if (auto built = window->build(context, spec, options); !built)
+        return support::fail(std::move(built).error());
     return window;
 }
 
@@ -42,12 +43,10 @@ GtkWebviewWindow::GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec,
     : events_(events),
       label_(spec.settings.label),
       resizable_(spec.settings.resizable),
-      print_override_(options.print_dialog_override),
-      page_reload_span_(options.page_reload_span),
-      print_hold_off_(options.print_hold_off),
-      diagnostic_tag_(options.diagnostic_tag) {}
+      print_override_(options.print_dialog_override) {}
 
-support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec) {
+support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowSpec& spec,
+                                        const GtkBackendOptions& options) {
     const WebviewWindowBuilder& s = spec.settings;
 
     // Page content: the scripts run at the start of every document of the main frame only. The page API
@@ -130,13 +129,13 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
         gdk_window_set_functions(gtk_widget_get_window(window_.get()), static_cast<GdkWMFunction>(functions));
     }
 
-    print_dialog_.emplace(window, webview_, print_hold_off_, [this] {
+    print_dialog_.emplace(window, webview_, options.print_hold_off, [this] {
         if (std::exchange(close_after_printer_lookup_, false)) handle_close_request();
     });
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
     attach_window_link(webview_, link_);
-    restart_ =
-        std::make_unique<PageRestart>(webview_, label_, spec.start_url, page_reload_span_, diagnostic_tag_);
+    restart_ = std::make_unique<PageRestart>(webview_, label_, spec.start_url, options.page_reload_span,
+                                             options.diagnostic_tag);
     connect_signals();
 
     webkit_web_view_load_uri(webview_, spec.start_url.c_str());

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +37,8 @@ class GtkWebviewWindow final : public BackendWindow {
   private:
     GtkWebviewWindow(WindowEvents& events, const WindowSpec& spec, const GtkBackendOptions& options);
 
-    support::Status build(WebKitWebContext* context, const WindowSpec& spec);
+    support::Status build(WebKitWebContext* context, const WindowSpec& spec,
+                          const GtkBackendOptions& options);
     void connect_signals();
     // Main frame only, at document start, in the page's own script world.
     void add_document_start_script(const std::string& source);
@@ -75,9 +75,6 @@ class GtkWebviewWindow final : public BackendWindow {
     bool resizable_;
     std::optional<Rgba> paint_color_;  // painted under the webview when the window is app-paintable
     std::function<void(const std::string&)> print_override_;
-    std::chrono::milliseconds page_reload_span_;
-    std::chrono::milliseconds print_hold_off_;
-    std::string diagnostic_tag_;
 
     support::glib::GObjectPtr<GtkWidget> window_;
     WebKitWebView* webview_ = nullptr;  // owned by window_
