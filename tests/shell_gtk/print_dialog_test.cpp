@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,23 @@ GtkPrintUnixDialog* mapped_print_dialog() {
     auto dialogs = print_dialogs();
     EXPECT_EQ(dialogs.size(), 1u);
     return dialogs.size() == 1 ? dialogs[0] : nullptr;
+}
+
+// The window "main" on the local page, with the print dialog its print() shows; every member is empty when
+// a step fails.
+struct PrintingWindow {
+    GtkWindow* native = nullptr;
+    std::optional<shell::WebviewWindow> window;
+    GtkPrintUnixDialog* dialog = nullptr;
+};
+PrintingWindow print_main_window(shell::ClientHandle& handle) {
+    PrintingWindow shown;
+    shown.native = open_window(handle, "main");
+    if (!shown.native) return {};
+    shown.window = handle.find_webview_window("main");
+    if (!shown.window || !shown.window->print()) return {};
+    shown.dialog = mapped_print_dialog();
+    return shown;
 }
 
 // Over its window and gone with it, holding no grab, while the page under it takes no input.
@@ -218,11 +236,7 @@ TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
     for (const Dismissal& dismissal : dismissals) {
         SCOPED_TRACE(dismissal.name);
         run_app(printing_app(), [&](shell::ClientHandle& handle) {
-            GtkWindow* native = open_window(handle, "main");
-            ASSERT_TRUE(native);
-            auto window = handle.find_webview_window("main");
-            ASSERT_TRUE(window && window->print());
-            GtkPrintUnixDialog* dialog = mapped_print_dialog();
+            auto [native, window, dialog] = print_main_window(handle);
             ASSERT_TRUE(dialog_belongs_to(dialog, native));
 
             const auto dismissed_at = std::chrono::steady_clock::now();
@@ -255,11 +269,7 @@ TEST(GtkPrintDialog, PrintSendsThePageWithThePrinterAndPaperChosenInTheDialog) {
     TempDir folder;
     const std::filesystem::path output = folder.path() / "page.pdf";
     run_app(printing_app(), [&](shell::ClientHandle& handle) {
-        GtkWindow* native = open_window(handle, "main");
-        ASSERT_TRUE(native);
-        auto window = handle.find_webview_window("main");
-        ASSERT_TRUE(window && window->print());
-        GtkPrintUnixDialog* dialog = mapped_print_dialog();
+        auto [native, window, dialog] = print_main_window(handle);
         ASSERT_TRUE(dialog);
 
         GtkWidget* print_button = choose_print_to_file(dialog, output);
@@ -284,11 +294,8 @@ TEST(GtkPrintDialog, AnExitWithTheDialogOpenEndsCleanly) {
     AppSpec spec = printing_app();
     spec.exit_after_body = 7;
     const int status = run_app(std::move(spec), [&](shell::ClientHandle& handle) {
-        GtkWindow* native = open_window(handle, "main");
-        ASSERT_TRUE(native);
-        auto window = handle.find_webview_window("main");
-        ASSERT_TRUE(window && window->print());
-        ASSERT_TRUE(dialog_belongs_to(mapped_print_dialog(), native));
+        const PrintingWindow shown = print_main_window(handle);
+        ASSERT_TRUE(dialog_belongs_to(shown.dialog, shown.native));
         // The exit is asked for once this returns; the clean-up destroys the window with its dialog open.
     });
     EXPECT_EQ(status, 7);
