@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/src/diagnostic_tag.h"
 #include "shell/client_handle.h"
 #include "shell/window.h"
 
@@ -12,7 +13,8 @@ namespace client_kavo_lib {
 inline constexpr std::string_view kDownloadSucceededMessage = "下载完成";
 inline constexpr std::string_view kDownloadFailedMessage = "下载失败，请重试";
 // Written to standard error when the folder cannot be shown from the main thread, followed by why.
-inline constexpr std::string_view kScheduleOpenFolderFailedLine = "[kavo] schedule open folder failed: ";
+inline constexpr std::string_view kScheduleOpenFolderFailedLine =
+    tagged_line<"schedule open folder failed: ">;
 
 // The main webview's download handler; always allows.
 bool handle_download_event(const shell::Webview& webview, shell::DownloadSignal signal);

@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "app/src/diagnostic_tag.h"
 #include "shell/client_handle.h"
 #include "shell/window.h"
 
 namespace client_kavo_lib {
 
 // Lines written to standard error, each followed by the failure.
-inline constexpr std::string_view kScheduleOpenUrlFailedLine = "[kavo] schedule open_url failed: ";
-inline constexpr std::string_view kOpenUrlFailedLine = "[kavo] opener.open_url failed: ";
+inline constexpr std::string_view kScheduleOpenUrlFailedLine = tagged_line<"schedule open_url failed: ">;
+inline constexpr std::string_view kOpenUrlFailedLine = tagged_line<"opener.open_url failed: ">;
 
 // The main webview's new-window handler: http and https addresses go to the browser; every window is refused.
 shell::NewWindowResponse handle_new_window(const shell::ClientHandle& handle, const support::url::Url& url,

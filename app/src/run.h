@@ -4,14 +4,12 @@
 #include <memory>
 #include <string_view>
 
+#include "app/src/diagnostic_tag.h"
 #include "shell/backend.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace client_kavo_lib {
-
-// The tag that begins every diagnostic line of the client, "[kavo] …", whatever its program file is called.
-inline constexpr std::string_view kDiagnosticTag = "kavo";
 
 // The GTK back end's options as the client runs it: its lines tagged with kDiagnosticTag.
 shell::GtkBackendOptions client_backend_options();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/src/diagnostic_tag.h"
 #include "shell/client_handle.h"
 #include "support/core/result.h"
 #include "support/url/url.h"
@@ -14,7 +15,7 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // The environment variable that names another base URL for the service.
 inline constexpr const char* kBaseUrlVariable = "CLIENT_BASE_URL";
 // The start line on standard error, followed by the base URL (its password shown as kHiddenPassword).
-inline constexpr std::string_view kBaseUrlLine = "[kavo] CLIENT_BASE_URL => ";
+inline constexpr std::string_view kBaseUrlLine = tagged_line<"CLIENT_BASE_URL => ">;
 inline constexpr std::string_view kHiddenPassword = "***";
 
 // The base URL from the raw value of CLIENT_BASE_URL (nothing when unset): the value unchanged when it is

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/src/diagnostic_tag.h"
 #include "app/src/updater/update_events.h"
 #include "shell/client_handle.h"
 
@@ -28,8 +29,8 @@ inline constexpr std::string_view kOpenInstallerYourselfMessage = "\n请手动�
 // The failure of an answer outside 200 to 299: this, then the status ("404 Not Found").
 inline constexpr std::string_view kInstallerHttpFailure = "download http ";
 // Lines written to standard error, each followed by the failure.
-inline constexpr std::string_view kInstallerDownloadFailedLine = "[kavo] download installer failed: ";
-inline constexpr std::string_view kOpenInstallerFailedLine = "[kavo] open installer failed: ";
+inline constexpr std::string_view kInstallerDownloadFailedLine = tagged_line<"download installer failed: ">;
+inline constexpr std::string_view kOpenInstallerFailedLine = tagged_line<"open installer failed: ">;
 
 // The file name for an installer URL: its last path segment as the normalised URL spells it, or
 // "KAVO-update.dmg" when the URL does not parse, has no path segments or ends in "/".

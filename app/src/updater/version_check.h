@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/src/app_state.h"
+#include "app/src/diagnostic_tag.h"
 #include "app/src/updater/version_records.h"
 #include "shell/client_handle.h"
 #include "support/url/url.h"
@@ -27,9 +28,10 @@ inline constexpr std::string_view kVersionHttpFailure = "version api http ";  //
 inline constexpr std::string_view kVersionUnsuccessful = "version api success=false";
 inline constexpr std::string_view kVersionMissingData = "version api missing data";
 // Lines written to standard error.
-inline constexpr std::string_view kVersionCheckFailedLine = "[kavo] version check failed: ";  // then why
+inline constexpr std::string_view kVersionCheckFailedLine =
+    tagged_line<"version check failed: ">;  // then why
 inline constexpr std::string_view kUpdateSkippedLine =
-    "[kavo] force update skipped: no platform download url";
+    tagged_line<"force update skipped: no platform download url">;
 
 // The base URL with its path replaced by "/api/client/version", its query by
 // "version=<client version>&platform=macos", and no fragment.
