@@ -7,7 +7,7 @@
 #include "app/src/diagnostic_tag.h"
 #include "shell/backend.h"
 #include "shell/builder.h"
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/gtk_backend_options.h"
 
 namespace client_kavo_lib {
 

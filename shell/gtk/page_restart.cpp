@@ -2,10 +2,22 @@
 
 #include <utility>
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/gtk_backend_options.h"
+#include "shell/gtk/session_without_bodies.h"
 #include "support/process/log_line.h"
 
 namespace shell::gtk {
+
+using support::glib::GBytesPtr;
+using support::glib::GUniquePtr;
+
+namespace {
+
+std::string nonempty_or(const char* text, const std::string& otherwise) {
+    return text && *text ? text : otherwise;
+}
+
+}  // namespace
 
 ReloadBound::Clock::duration ReloadBound::wait_at(Clock::time_point now) const {
     if (static_cast<int>(recent_.size()) < max_reloads_) return Clock::duration::zero();
@@ -84,16 +96,51 @@ void PageRestart::reload() {
         webkit_web_view_load_uri(view_, start_url_.c_str());
         return;
     }
-    if (committed_ == Request::other) {
-        webkit_web_view_reload(view_);
-        return;
+    const std::string current_uri = nonempty_or(webkit_back_forward_list_item_get_uri(current), start_url_);
+    switch (restore_without_bodies()) {
+        case Restore::done:
+            return;
+        case Restore::no_bodies:
+            // Nothing in the history would be sent again: WebKit's reload brings the page back as it was.
+            webkit_web_view_reload(view_);
+            return;
+        case Restore::lost_current:
+            webkit_web_view_load_uri(view_, current_uri.c_str());
+            return;
+        case Restore::unknown_session:
+            break;
     }
-    // WebKit's reload would repeat the item's request, body included: a form sent again without the
-    // user, which may be an order placed twice. A document that came from a POST, or that committed without
-    // an answer of its own (WebKit kept it from an earlier visit, maybe one a POST made), is loaded from its
-    // address instead, which asks for nothing but the page.
-    const char* uri = webkit_back_forward_list_item_get_uri(current);
-    webkit_web_view_load_uri(view_, uri && *uri ? uri : start_url_.c_str());
+    // A session this cannot rewrite: at least the document shown never sends its form again. WebKit's
+    // reload would repeat its request, body included, so a document that came from a POST, or that
+    // committed without an answer of its own (WebKit kept it from an earlier visit, maybe one a POST made),
+    // is loaded from its address instead, which asks for nothing but the page.
+    if (committed_ == Request::other)
+        webkit_web_view_reload(view_);
+    else
+        webkit_web_view_load_uri(view_, current_uri.c_str());
+}
+
+PageRestart::Restore PageRestart::restore_without_bodies() {
+    // WebKit's reload in a new web process loads the current entry as a move through the history, each
+    // frame from its own entry and a form's frame with the form's body: sent again, unasked, maybe an
+    // order placed twice. A later move onto an entry a POST made would send that body too, WebKit having
+    // kept no copy of the page through the end of its process. So the history is given back to the view
+    // with every body dropped, and its current entry loaded: every frame by a GET of its address, the
+    // history as long as it was, in the same order.
+    using SessionPtr = GUniquePtr<WebKitWebViewSessionState, webkit_web_view_session_state_unref>;
+    SessionPtr session(webkit_web_view_get_session_state(view_));
+    GBytesPtr serialized(webkit_web_view_session_state_serialize(session.get()));
+    SessionWithoutBodies rewritten = session_without_bodies(serialized.get());
+    if (!rewritten.data) return Restore::unknown_session;
+    if (rewritten.bodies_dropped == 0) return Restore::no_bodies;
+    SessionPtr restored(webkit_web_view_session_state_new(rewritten.data.get()));
+    if (!restored) return Restore::unknown_session;
+    webkit_web_view_restore_session_state(view_, restored.get());
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
+    if (!current) return Restore::lost_current;
+    webkit_web_view_go_to_back_forward_list_item(view_, current);
+    return Restore::done;
 }
 
 gboolean PageRestart::on_due(gpointer self) {

@@ -39,11 +39,12 @@ std::string page_process_ended_line(std::string_view tag, std::string_view windo
                                     ReloadBound::Clock::duration wait);
 
 // Loads a view's page again after its web process ended, within the bound of kMaxPageReloads in `span`.
-// The page is the one the view showed (its back-forward list's current item, which WebKit reloads in a new
-// process); a view that never committed a document loads its start URL. A page whose document may have
-// come from a POST is loaded from its address with a GET instead, as WebKit's reload would send the
-// request's body again. A reload that has to wait is a timeout of the default main context, removed with this
-// object. Its lines are tagged with `diagnostic_tag`, or with GLib's program name when that is empty.
+// The page is the one the view showed (its back-forward list's current item, which WebKit loads again in a
+// new process, each frame as it was); a view that never committed a document loads its start URL. No
+// request body is sent again, now or on a later move through the history: when any entry holds one, the
+// history is given back to the view without bodies and its current entry loaded, every frame by a GET. A
+// reload that has to wait is a timeout of the default main context, removed with this object. Its lines are
+// tagged with `diagnostic_tag`, or with GLib's program name when that is empty.
 class PageRestart {
   public:
     PageRestart(WebKitWebView* view, std::string window_label, std::string start_url,
@@ -57,7 +58,15 @@ class PageRestart {
     void process_ended(WebKitWebProcessTerminationReason reason);
 
   private:
+    enum class Restore {
+        done,             // the history without its bodies is the view's, and its current entry loads
+        no_bodies,        // nothing to drop: the history is left as it is
+        lost_current,     // given back, but WebKit found no current entry in it
+        unknown_session,  // a session this cannot rewrite: the history is left as it is
+    };
+
     void reload();
+    Restore restore_without_bodies();
     static gboolean on_due(gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
@@ -70,7 +79,8 @@ class PageRestart {
     ReloadBound bound_;
     support::glib::AttachedSource due_;  // the held reload, when one waits
     // How the main resource of the main frame's load under way, and of the document it committed last, was
-    // asked for. A load that never commits (a download, a 204) leaves the document as it was.
+    // asked for, for a history that cannot be rewritten. A load that never commits (a download, a 204)
+    // leaves the document as it was.
     enum class Request {
         unseen,  // no answer came: a document WebKit kept from an earlier visit, maybe one a POST brought
         post,

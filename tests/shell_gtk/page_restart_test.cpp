@@ -192,11 +192,22 @@ TEST(PageRestart, KilledProcessReloadsThePageButOneEndedByTheClientDoesNot) {
     }
 }
 
+// The requests a server saw, as "<method> <path>", of the given paths only, in order.
+std::vector<std::string> requests_for(const test_support::LoopbackHttpServer& server,
+                                      const std::vector<std::string>& paths) {
+    std::vector<std::string> seen;
+    for (const auto& request : server.requests()) {
+        if (std::find(paths.begin(), paths.end(), request.path()) != paths.end())
+            seen.push_back(request.method + " " + request.path());
+    }
+    return seen;
+}
+
 // A page that a form's POST led to comes back from the end of its web process as a GET of its address,
 // every time: a reload would send the form again, unasked (an order placed twice). So does such a page that
 // WebKit showed again from its memory of an earlier visit, without asking anew. What was put into the page
-// comes back with it. A POST answered by a redirect shows a page reached by GET, which comes back as any
-// other page does, by WebKit's reload (the history keeps its length).
+// comes back with it, and the history keeps its length. A POST answered by a redirect shows a page reached
+// by GET, which comes back as any other page does.
 TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
     using test_support::Reply;
     const Reply sent = Reply::text(200, "<!doctype html><p>sent</p>", "text/html");
@@ -207,27 +218,19 @@ TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
         bool left_and_back;  // the page goes to another and comes back with history.back()
         // The requests for /submit and /done ("<method> <path>"), the form's POST first.
         std::vector<std::string> requests;
-        bool reloaded;  // each restore is WebKit's reload
     };
     const Case cases[] = {
-        {"answered with a page",
-         sent,
-         "/submit",
-         false,
-         {"POST /submit", "GET /submit", "GET /submit"},
-         false},
+        {"answered with a page", sent, "/submit", false, {"POST /submit", "GET /submit", "GET /submit"}},
         {"answered with a page, left and come back to",
          sent,
          "/submit",
          true,
-         {"POST /submit", "GET /submit", "GET /submit"},
-         false},
+         {"POST /submit", "GET /submit", "GET /submit"}},
         {"answered with a 303 redirect",
          Reply::redirect(303, "/done"),
          "/done",
          false,
-         {"POST /submit", "GET /done", "GET /done", "GET /done"},
-         true},
+         {"POST /submit", "GET /done", "GET /done", "GET /done"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,22 +272,179 @@ TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
                 ASSERT_TRUE(wait_loaded(view, server.url(c.shown)));
                 EXPECT_EQ(eval_json(view, "typeof window.__old"), R"("undefined")");
                 EXPECT_EQ(eval_json(view, "window.__put"), R"("in page")");
-                if (c.reloaded) {
-                    EXPECT_EQ(eval_json(view, "history.length"), history_length);
-                }
+                EXPECT_EQ(eval_json(view, "history.length"), history_length);
             }
         });
+        EXPECT_EQ(requests_for(server, {"/submit", "/done"}), c.requests);
         const auto received = server.requests();
-        std::vector<std::string> requests;
-        for (const auto& request : received) {
-            if (request.path() == "/submit" || request.path() == "/done")
-                requests.push_back(request.method + " " + request.path());
-        }
-        EXPECT_EQ(requests, c.requests);
         const auto post = std::find_if(received.begin(), received.end(),
                                        [](const auto& request) { return request.method == "POST"; });
         ASSERT_NE(post, received.end());
         EXPECT_EQ(post->body, "item=order-1");
+    }
+}
+
+// A restore after the web process ended sends no form again, whichever frame sent it, and the history
+// keeps its length and its order: a later move back onto an entry that a POST made, or onto the entry
+// before the restored page, loads that entry by a GET and sends nothing.
+TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
+    using test_support::Reply;
+    // The form's frame as deep as WebKit loads frames: 31 below the page.
+    constexpr int kDeepFrames = 30;
+    const auto page = [](std::string body) {
+        return Reply::text(200, "<!doctype html>" + std::move(body), "text/html")
+            .with_header("Cache-Control", "no-store");
+    };
+    // The form is sent when its frame is told to, from any origin; the page the POST leads to tells the
+    // top page, which counts. Frames of another origin come from the same server under another name.
+    const auto serve_pages = [&](test_support::LoopbackHttpServer& server) {
+        const std::string other_origin = "http://localhost:" + std::to_string(server.port());
+        server.serve("/form.html",
+                     page("<form method=post action=/submit><input name=item value=order-1></form>"
+                          "<script>onmessage = function (e) {"
+                          "  if (e.data === 'submit') document.forms[0].submit(); };</script>"));
+        server.handle("/submit", [&](const test_support::RecordedRequest& request) {
+            if (request.method == "POST")
+                return page("<p>sent</p><script>top.postMessage('sent', '*')</script>");
+            return page("<p>order</p>");
+        });
+        server.serve("/other.html", page("<p>other</p>"));
+        const std::string counts_sent =
+            "<script>window.__sent = 0; onmessage = function (e) {"
+            "  if (e.data === 'sent') ++window.__sent; };</script>";
+        server.serve("/frame.html", page(counts_sent + "<iframe src=/form.html></iframe>"));
+        server.serve("/other-origin-frame.html",
+                     page(counts_sent + "<iframe src=" + other_origin + "/form.html></iframe>"));
+        server.serve("/nested.html",
+                     page(counts_sent + "<iframe src=" + other_origin + "/frame.html></iframe>"));
+        // Frames in frames, kDeepFrames deep, and the form's frame in the innermost.
+        server.serve("/deep.html", page(counts_sent + "<iframe src=/deep?1></iframe>"));
+        server.handle("/deep", [&](const test_support::RecordedRequest& request) {
+            const int depth = std::stoi(request.target.substr(request.target.find('?') + 1));
+            return page(depth == kDeepFrames
+                            ? "<iframe src=/form.html></iframe>"
+                            : "<iframe src=/deep?" + std::to_string(depth + 1) + "></iframe>");
+        });
+    };
+    std::string deepest_frame = "frames[0]";
+    for (int depth = 1; depth <= kDeepFrames; ++depth) deepest_frame += ".frames[0]";
+
+    // The form of the main frame, or of the frame its script names.
+    const auto send_form = [](const char* frame) {
+        return [frame](WebKitWebView* view) {
+            if (std::string(frame).empty()) {
+                ASSERT_EQ(eval_json(view, "document.forms[0].submit(), true"), "true");
+                return;
+            }
+            ASSERT_EQ(eval_json(view, std::string(frame) + ".postMessage('submit', '*'), true"), "true");
+            ASSERT_TRUE(pump_until([&] { return eval_json(view, "window.__sent") == "1"; }));
+        };
+    };
+    const auto go = [](std::string script, std::string path) { return std::pair{script, path}; };
+    struct Case {
+        const char* name;
+        std::string start;  // the path of the first page
+        std::function<void(WebKitWebView*)> send;
+        std::string shown;                                        // the path shown after the form was sent
+        std::vector<std::pair<std::string, std::string>> before;  // moves before the ends: script, path
+        int ends;
+        std::vector<std::pair<std::string, std::string>> after;  // moves after the last restore
+        std::vector<std::string> requests;                       // of /submit
+    };
+    const Case cases[] = {
+        {"a frame's form",
+         "/frame.html",
+         send_form("frames[0]"),
+         "/frame.html",
+         {},
+         2,
+         {},
+         {"POST /submit", "GET /submit", "GET /submit"}},
+        {"a frame's form, the frame of another origin",
+         "/other-origin-frame.html",
+         send_form("frames[0]"),
+         "/other-origin-frame.html",
+         {},
+         2,
+         {},
+         {"POST /submit", "GET /submit", "GET /submit"}},
+        {"the form of a frame in a frame, both of another origin",
+         "/nested.html",
+         send_form("frames[0].frames[0]"),
+         "/nested.html",
+         {},
+         2,
+         {},
+         {"POST /submit", "GET /submit", "GET /submit"}},
+        {"the form of a frame as deep as frames go",
+         "/deep.html",
+         send_form(deepest_frame.c_str()),
+         "/deep.html",
+         {},
+         2,
+         {},
+         {"POST /submit", "GET /submit", "GET /submit"}},
+        {"the main frame's form, then back to the form's page after the restore",
+         "/form.html",
+         send_form(""),
+         "/submit",
+         {},
+         1,
+         {go("history.back()", "/form.html")},
+         {"POST /submit", "GET /submit"}},
+        {"the main frame's form, on to another page, and back to the form's answer after the restore",
+         "/form.html",
+         send_form(""),
+         "/submit",
+         {go("location.href = '/other.html'", "/other.html")},
+         1,
+         {go("history.back()", "/submit")},
+         {"POST /submit", "GET /submit"}},
+        {"a frame's form, on to another page, and back to the frame's page after the restore",
+         "/frame.html",
+         send_form("frames[0]"),
+         "/frame.html",
+         {go("location.href = '/other.html'", "/other.html")},
+         1,
+         {go("history.back()", "/frame.html")},
+         {"POST /submit", "GET /submit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::LoopbackHttpServer server;
+        serve_pages(server);
+        run_app(echo_app(), [&](shell::ClientHandle& handle) {
+            ASSERT_TRUE(handle.build_webview_window(window_on("main", external(server.url(c.start)))));
+            WebKitWebView* view = webview_titled("main");
+            ASSERT_TRUE(wait_loaded(view, server.url(c.start)));
+            c.send(view);
+            ASSERT_TRUE(wait_loaded(view, server.url(c.shown)));
+            for (const auto& [script, path] : c.before) {
+                ASSERT_EQ(eval_json(view, script + ", true"), "true");
+                ASSERT_TRUE(wait_loaded(view, server.url(path)));
+            }
+            const std::string shown = webkit_web_view_get_uri(view);
+            ViewWatch watch(view);
+            for (int end = 1; end <= c.ends; ++end) {
+                SCOPED_TRACE("end " + std::to_string(end));
+                ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+                const auto history_length = eval_json(view, "history.length");
+                ASSERT_GE(test_support::kill_web_processes(), 1);
+                ASSERT_TRUE(
+                    pump_until([&] { return watch.commits.size() == static_cast<std::size_t>(end); }));
+                ASSERT_TRUE(wait_loaded(view, shown));
+                EXPECT_EQ(eval_json(view, "typeof window.__old"), R"("undefined")");
+                EXPECT_EQ(eval_json(view, "history.length"), history_length);
+            }
+            for (const auto& [script, path] : c.after) {
+                SCOPED_TRACE(script);
+                ASSERT_EQ(eval_json(view, script + ", true"), "true");
+                ASSERT_TRUE(wait_loaded(view, server.url(path)));
+            }
+            // Whatever the moves still had to load has come.
+            pump_for(500ms);
+        });
+        EXPECT_EQ(requests_for(server, {"/submit"}), c.requests);
     }
 }
 
