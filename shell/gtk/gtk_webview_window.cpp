@@ -129,7 +129,7 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
         gdk_window_set_functions(gtk_widget_get_window(window_.get()), static_cast<GdkWMFunction>(functions));
     }
 
-    print_dialog_.emplace(window, webview_, options.print_hold_off, [this] {
+    print_dialog_.emplace(window, webview_, options.print_hold_off, options.print_hold_off_forgotten, [this] {
         if (std::exchange(close_after_printer_lookup_, false)) handle_close_request();
     });
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
@@ -207,18 +207,17 @@ support::Status GtkWebviewWindow::eval_script(std::string_view script) {
 
 support::Status GtkWebviewWindow::print() {
     if (auto alive = check_alive(); !alive) return alive;
-    show_print_dialog();
-    return {};
+    return show_print_dialog();
 }
 
-void GtkWebviewWindow::show_print_dialog() {
+support::Status GtkWebviewWindow::show_print_dialog() {
     if (print_override_) {
         print_override_(current_url());
-        return;
+        return {};
     }
     // Shown and left to its response: nothing runs inside this call, and a second print while it is open
     // adds nothing.
-    print_dialog_->open();
+    return print_dialog_->open();
 }
 
 support::Status GtkWebviewWindow::set_inner_size(LogicalSize size) {
@@ -309,8 +308,9 @@ gboolean GtkWebviewWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpoin
     // The page's own print(), from its main frame or from any frame in it. WebKit's default would run its
     // dialog in a nested main loop under a grab over every window; the window's own dialog is shown
     // instead, and print() returns at once. WebKit prints only a page's main frame through its API, so a
-    // frame's print() prints the whole page.
-    self_of(data).show_print_dialog();
+    // frame's print() prints the whole page. A print held after a dismissal just returns: print() has no
+    // way to fail.
+    static_cast<void>(self_of(data).show_print_dialog());
     return TRUE;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/gtk_backend_options.h"
 #include "shell/gtk/page_restart.h"
 #include "shell/gtk/print_dialog.h"
 #include "shell/gtk/window_link.h"
@@ -49,8 +49,9 @@ class GtkWebviewWindow final : public BackendWindow {
     void destroy_native();
     void open_popup(WebKitURIRequest* request);
     bool answer_new_window(WebKitURIRequest* request);
-    // A print the page asked for, through the shell or through its own print().
-    void show_print_dialog();
+    // A print the page asked for, through the shell or through its own print(); fails while prints are
+    // held after a dismissal.
+    support::Status show_print_dialog();
     // The user asked to close the window (the title bar's close, the window manager).
     void handle_close_request();
     support::Status check_alive() const;

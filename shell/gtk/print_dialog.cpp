@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/gtk_backend_options.h"
 
 namespace shell::gtk {
 
@@ -23,6 +23,11 @@ PrintDialog& self_of(gpointer data) { return *static_cast<PrintDialog*>(data); }
 
 }  // namespace
 
+void PrintHoldOff::opened(Clock::time_point now) {
+    // Long after the last hold, this is no page asking again at once but a print of its own.
+    if (now - until_ >= forgotten_) next_ = first_;
+}
+
 void PrintHoldOff::dismissed(Clock::time_point now) {
     until_ = now + next_;
     next_ = std::min(next_ * 2, longest_);
@@ -33,18 +38,30 @@ void PrintHoldOff::printed() {
     next_ = first_;
 }
 
+std::string print_held_error(PrintHoldOff::Clock::duration remaining) {
+    const auto seconds =
+        std::max<std::chrono::seconds::rep>(1, std::chrono::ceil<std::chrono::seconds>(remaining).count());
+    return "printing is held after the print dialog was dismissed; it can be asked for again in " +
+           std::to_string(seconds) + " s";
+}
+
 PrintDialog::PrintDialog(GtkWindow* parent, WebKitWebView* view, std::chrono::milliseconds first_hold_off,
+                         std::chrono::milliseconds hold_off_forgotten,
                          std::function<void()> after_printer_lookup)
     : parent_(parent),
       view_(view),
-      hold_off_(first_hold_off,
-                std::max<PrintHoldOff::Clock::duration>(first_hold_off, kPrintHoldOffLongest)),
+      hold_off_(first_hold_off, std::max<PrintHoldOff::Clock::duration>(first_hold_off, kPrintHoldOffLongest),
+                hold_off_forgotten),
       after_printer_lookup_(std::move(after_printer_lookup)) {}
 
 PrintDialog::~PrintDialog() { close(); }
 
-void PrintDialog::open() {
-    if (dialog_ || hold_off_.holds_at(PrintHoldOff::Clock::now())) return;
+support::Status PrintDialog::open() {
+    if (dialog_) return {};
+    const PrintHoldOff::Clock::time_point now = PrintHoldOff::Clock::now();
+    if (const auto held = hold_off_.held_at(now); held > PrintHoldOff::Clock::duration::zero())
+        return support::fail(print_held_error(held));
+    hold_off_.opened(now);
     // A new operation for each dialog: each starts from the system's defaults, not from the last one's
     // choices.
     operation_ = GObjectPtr<WebKitPrintOperation>(webkit_print_operation_new(view_));
@@ -66,6 +83,7 @@ void PrintDialog::open() {
     response_ = SignalConnection(
         dialog, g_signal_connect(dialog, "response", G_CALLBACK(&PrintDialog::on_response), this));
     gtk_widget_show(dialog_.get());
+    return {};
 }
 
 void PrintDialog::dismiss() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtkunixprint.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -199,29 +200,97 @@ TEST(GtkPrintDialog, ManyPrintCallsShowOneDialogAndEachIsAnswered) {
     EXPECT_TRUE(print_dialogs().empty());
 }
 
-TEST(GtkPrintDialog, HoldOffDoublesWithEachDismissalInARowUpToAMinuteAndStartsOverOnPrint) {
-    using std::chrono::seconds;
+// The hold after each dismissal, the dialog having opened `gap` after the hold before it ended and been
+// dismissed at once.
+std::vector<std::chrono::milliseconds> holds_after(shell::gtk::PrintHoldOff& hold_off,
+                                                   const std::vector<std::chrono::milliseconds>& gaps) {
     using Clock = shell::gtk::PrintHoldOff::Clock;
-    shell::gtk::PrintHoldOff hold_off(shell::kPrintHoldOff, shell::kPrintHoldOffLongest);
-    Clock::time_point now{};
-    EXPECT_FALSE(hold_off.holds_at(now));
-    for (const int expected : {2, 4, 8, 16, 32, 60, 60}) {
-        SCOPED_TRACE(expected);
-        now += seconds(100);
+    std::vector<std::chrono::milliseconds> holds;
+    Clock::time_point hold_ended = Clock::time_point{} + std::chrono::hours(1);
+    for (const auto gap : gaps) {
+        const Clock::time_point now = hold_ended + gap;
+        EXPECT_EQ(hold_off.held_at(now), Clock::duration::zero());
+        hold_off.opened(now);
         hold_off.dismissed(now);
-        EXPECT_TRUE(hold_off.holds_at(now + seconds(expected) - 1ms));
-        EXPECT_FALSE(hold_off.holds_at(now + seconds(expected)));
+        holds.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(hold_off.held_at(now)));
+        hold_ended = now + hold_off.held_at(now);
     }
+    return holds;
+}
+
+// The hold doubles while the page asks again as soon as it ends, up to a minute; a dialog opened well after
+// the last hold ended, as a user's own print comes, and a print the user goes through with, start over.
+TEST(GtkPrintDialog, HoldOffGrowsWhileThePageAsksAgainAtOnceAndStartsOverAfterAQuietSpell) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::vector<milliseconds> at_once(7, 500ms);
+    struct Case {
+        const char* name;
+        std::vector<milliseconds> gaps;
+        std::vector<int> holds;  // in seconds
+    };
+    const Case cases[] = {
+        {"asked for again within a second of each hold's end", at_once, {2, 4, 8, 16, 32, 60, 60}},
+        {"a user's print 15 s after each dismissal", std::vector<milliseconds>(6, 13s), {2, 2, 2, 2, 2, 2}},
+        {"asked for at once six times, then after a quiet spell",
+         {0s, 0s, 0s, 0s, 0s, 0s, shell::kPrintHoldOffForgotten},
+         {2, 4, 8, 16, 32, 60, 2}},
+        {"a spell just short of quiet", {0s, shell::kPrintHoldOffForgotten - 1ms}, {2, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::gtk::PrintHoldOff hold_off(shell::kPrintHoldOff, shell::kPrintHoldOffLongest,
+                                          shell::kPrintHoldOffForgotten);
+        std::vector<milliseconds> expected;
+        for (int hold : c.holds) expected.push_back(seconds(hold));
+        EXPECT_EQ(holds_after(hold_off, c.gaps), expected);
+    }
+
     // A print the user went through with: the next dismissal holds as the first did.
+    shell::gtk::PrintHoldOff hold_off(shell::kPrintHoldOff, shell::kPrintHoldOffLongest,
+                                      shell::kPrintHoldOffForgotten);
+    ASSERT_EQ(holds_after(hold_off, {0s, 0s, 0s}).back(), 8s);
     hold_off.printed();
-    EXPECT_FALSE(hold_off.holds_at(now));
-    hold_off.dismissed(now);
-    EXPECT_TRUE(hold_off.holds_at(now + seconds(2) - 1ms));
-    EXPECT_FALSE(hold_off.holds_at(now + seconds(2)));
+    EXPECT_EQ(holds_after(hold_off, {0s}), std::vector<milliseconds>{2s});
+}
+
+// A page that asks every half second, with a user who dismisses each dialog at once: a handful of dialogs
+// in the first minute, then one a minute.
+TEST(GtkPrintDialog, APageAskingEveryHalfSecondOpensAHandfulOfDialogsAMinute) {
+    using Clock = shell::gtk::PrintHoldOff::Clock;
+    shell::gtk::PrintHoldOff hold_off(shell::kPrintHoldOff, shell::kPrintHoldOffLongest,
+                                      shell::kPrintHoldOffForgotten);
+    const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
+    std::vector<int> opened_in_minute(11, 0);
+    for (Clock::time_point now = start; now < start + std::chrono::minutes(11); now += 500ms) {
+        if (hold_off.held_at(now) > Clock::duration::zero()) continue;
+        hold_off.opened(now);
+        ++opened_in_minute[std::chrono::duration_cast<std::chrono::minutes>(now - start).count()];
+        hold_off.dismissed(now + 100ms);
+    }
+    EXPECT_LE(opened_in_minute[0], 5);
+    for (std::size_t minute = 1; minute < opened_in_minute.size(); ++minute) {
+        SCOPED_TRACE(minute);
+        EXPECT_LE(opened_in_minute[minute], 1);
+    }
+}
+
+TEST(GtkPrintDialog, AHeldPrintSaysForHowLong) {
+    using std::chrono::milliseconds;
+    const std::string held =
+        "printing is held after the print dialog was dismissed; it can be asked for again in ";
+    struct Case {
+        milliseconds remaining;
+        const char* seconds;
+    };
+    for (const Case& c : {Case{1ms, "1"}, Case{1s, "1"}, Case{1001ms, "2"}, Case{60s, "60"}}) {
+        EXPECT_EQ(shell::gtk::print_held_error(c.remaining), held + c.seconds + " s");
+    }
 }
 
 // However the user leaves the dialog, it is gone, the page takes input again, and the prints the page asks
-// for right after are answered but open nothing, until the hold-off has passed.
+// for right after open nothing until the hold-off has passed: the shell's print fails with the hold's
+// error, and the page's own print() returns.
 TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
     struct Dismissal {
         const char* name;
@@ -232,6 +301,12 @@ TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
         {"Escape", press_escape},
         {"close request of the dialog",
          [](GtkPrintUnixDialog* d) { EXPECT_TRUE(test_support::send_close_request(GTK_WINDOW(d))); }},
+    };
+    // The first hold is 2 s: asked for at once, it has 2 s to go, or 1 s on a slow machine.
+    const std::vector<std::string> held_errors = {shell::gtk::print_held_error(2s),
+                                                  shell::gtk::print_held_error(1s)};
+    const auto is_held_error = [&](const std::string& error) {
+        return std::find(held_errors.begin(), held_errors.end(), error) != held_errors.end();
     };
     for (const Dismissal& dismissal : dismissals) {
         SCOPED_TRACE(dismissal.name);
@@ -245,11 +320,15 @@ TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
             EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(native)));
             EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(webview_of(native))));
 
-            // Asked for at once: answered, and nothing shows.
-            EXPECT_EQ(invoke_from_page(webview_of(native), "print", "{}"),
-                      (json{{"ok", true}, {"value", nullptr}}));
+            // Asked for at once: refused with the hold's error, and nothing shows.
+            const auto answer = invoke_from_page(webview_of(native), "print", "{}");
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->value("ok", true), false);
+            EXPECT_TRUE(is_held_error(answer->value("error", ""))) << *answer;
             EXPECT_EQ(eval_json(webview_of(native), "print(); 'returned'"), R"("returned")");
-            EXPECT_TRUE(window->print());
+            const auto printed = window->print();
+            ASSERT_FALSE(printed);
+            EXPECT_TRUE(is_held_error(printed.error())) << printed.error();
             pump_for(300ms);
             if (std::chrono::steady_clock::now() - dismissed_at < shell::kPrintHoldOff) {
                 EXPECT_TRUE(print_dialogs().empty());
@@ -263,6 +342,31 @@ TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
             EXPECT_TRUE(dialog_belongs_to(mapped_print_dialog(), native));
         });
     }
+}
+
+// A user who dismisses the dialog and prints again a while later, over and over, gets the dialog every
+// time: the hold is forgotten once the page has not asked for a print for a while.
+TEST(GtkPrintDialog, AUsersSpacedPrintsAlwaysOpenTheDialog) {
+    constexpr auto kHoldOff = 200ms;
+    constexpr auto kForgotten = 600ms;
+    AppSpec spec = printing_app(kHoldOff);
+    spec.backend.print_hold_off_forgotten = kForgotten;
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        GtkWindow* native = open_window(handle, "main");
+        ASSERT_TRUE(native);
+        // Were the hold never forgotten, the fourth would be eight times the first: longer than the wait
+        // below.
+        for (int print = 1; print <= 6; ++print) {
+            SCOPED_TRACE("print " + std::to_string(print));
+            EXPECT_EQ(invoke_from_page(webview_of(native), "print", "{}"),
+                      (json{{"ok", true}, {"value", nullptr}}));
+            GtkPrintUnixDialog* dialog = mapped_print_dialog();
+            ASSERT_TRUE(dialog_belongs_to(dialog, native));
+            press_escape(dialog);
+            ASSERT_TRUE(pump_until([] { return print_dialogs().empty(); }, 10s));
+            pump_for(kHoldOff + kForgotten + 300ms);
+        }
+    });
 }
 
 TEST(GtkPrintDialog, PrintSendsThePageWithThePrinterAndPaperChosenInTheDialog) {
@@ -287,6 +391,32 @@ TEST(GtkPrintDialog, PrintSendsThePageWithThePrinterAndPaperChosenInTheDialog) {
         // The dialog went with the print: the next print shows a new one.
         ASSERT_TRUE(window->print());
         EXPECT_TRUE(dialog_belongs_to(mapped_print_dialog(), native));
+    });
+}
+
+// The page's own print() returns before anything is printed; the page hears beforeprint and afterprint
+// around the print the user chose, so a page that prepares itself for printing there is printed prepared.
+TEST(GtkPrintDialog, APagesBeforeprintAndAfterprintComeWithThePrintTheUserChose) {
+    TempDir folder;
+    AppSpec spec = printing_app();
+    spec.context = make_context({{"/index.html", R"(<!doctype html><p>page</p><script>
+        window.__heard = [];
+        addEventListener('beforeprint', () => __heard.push('beforeprint'));
+        addEventListener('afterprint', () => __heard.push('afterprint'));</script>)"}},
+                                grant_locally({"print"}));
+    run_app(std::move(spec), [&](shell::ClientHandle& handle) {
+        GtkWindow* native = open_window(handle, "main");
+        ASSERT_TRUE(native);
+        WebKitWebView* view = webview_of(native);
+        EXPECT_EQ(eval_json(view, "print(), __heard.push('returned'), __heard"), R"(["returned"])");
+        GtkPrintUnixDialog* dialog = mapped_print_dialog();
+        ASSERT_TRUE(dialog);
+        GtkWidget* print_button = choose_print_to_file(dialog, folder.path() / "page.pdf");
+        ASSERT_TRUE(print_button);
+        EXPECT_EQ(eval_json(view, "__heard"), R"(["returned"])");
+        gtk_button_clicked(GTK_BUTTON(print_button));
+        EXPECT_TRUE(pump_until([&] { return eval_json(view, "__heard.length") == "3"; }));
+        EXPECT_EQ(eval_json(view, "__heard"), R"(["returned","beforeprint","afterprint"])");
     });
 }
 
