@@ -314,9 +314,10 @@ TEST(GtkPrintDialog, ADismissedDialogIsGoneAndPrintsWorkAgainAfterAWait) {
             auto [native, window, dialog] = print_main_window(handle);
             ASSERT_TRUE(dialog_belongs_to(dialog, native));
 
-            const auto dismissed_at = std::chrono::steady_clock::now();
             dismissal.dismiss(dialog);
             ASSERT_TRUE(pump_until([] { return print_dialogs().empty(); }, 10s));
+            // The hold began when the dialog went, at the latest: a close request takes a while to arrive.
+            const auto dismissed_at = std::chrono::steady_clock::now();
             EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(native)));
             EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(webview_of(native))));
 
