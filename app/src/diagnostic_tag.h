@@ -38,7 +38,7 @@ inline constexpr auto kTaggedChars = tagged_chars<text>();
 
 }  // namespace detail
 
-// tagged_line<""> followed by `text`, made when the client is compiled.
+// "[kavo] " followed by `text`, made when the client is compiled.
 template <detail::LiteralText text>
 inline constexpr std::string_view tagged_line{detail::kTaggedChars<text>.data(),
                                               detail::kTaggedChars<text>.size()};

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "app/src/diagnostic_tag.h"
 #include "shell/backend.h"

@@ -16,10 +16,11 @@ using VariantPtr = support::glib::GUniquePtr<GVariant, g_variant_unref>;
 constexpr std::size_t kBodyField = 10;
 constexpr std::size_t kChildrenField = 11;
 
-// An entry is the page's title, its main frame's state and how it may open external URLs; version 1 began
-// with an identifier as well.
+// A session is its version, its entries and the current entry's index. An entry is the page's title, its
+// main frame's state and how it may open external URLs; version 1 began with an identifier as well.
 constexpr const char* kSessionTypeV1 = "(qa(ts" FRAME_STATE_TYPE "u)mu)";
 constexpr const char* kSessionTypeV2 = "(qa(s" FRAME_STATE_TYPE "u)mu)";
+constexpr std::size_t kEntriesField = 1;
 
 const GVariantType* frame_state_type() { return G_VARIANT_TYPE(FRAME_STATE_TYPE); }
 
@@ -30,28 +31,37 @@ class BodyRemover {
   public:
     std::size_t dropped() const { return dropped_; }
 
-    GVariant* entry(GVariant* entry) {
-        // The entry's main frame state is its one field of that type, whatever the version.
-        return copy_tuple(entry, [&](std::size_t, GVariant* field) {
-            return g_variant_is_of_type(field, frame_state_type()) ? frame(field, 0) : field;
+    // Only the entries change.
+    GVariant* session(GVariant* session) {
+        return copy_children(session, [&](std::size_t i, GVariant* field) {
+            if (i != kEntriesField) return field;
+            return copy_children(field, [&](std::size_t, GVariant* one) { return entry(one); });
         });
     }
 
   private:
+    // A tuple's fields or an array's elements, each as `rewrite` gives it.
     template <class Rewrite>
-    static GVariant* copy_tuple(GVariant* tuple, Rewrite rewrite) {
+    static GVariant* copy_children(GVariant* container, Rewrite rewrite) {
         GVariantBuilder builder;
-        g_variant_builder_init(&builder, g_variant_get_type(tuple));
-        const std::size_t fields = g_variant_n_children(tuple);
-        for (std::size_t i = 0; i < fields; ++i) {
-            VariantPtr field(g_variant_get_child_value(tuple, i));
-            g_variant_builder_add_value(&builder, rewrite(i, field.get()));
+        g_variant_builder_init(&builder, g_variant_get_type(container));
+        const std::size_t count = g_variant_n_children(container);
+        for (std::size_t i = 0; i < count; ++i) {
+            VariantPtr child(g_variant_get_child_value(container, i));
+            g_variant_builder_add_value(&builder, rewrite(i, child.get()));
         }
         return g_variant_builder_end(&builder);
     }
 
+    GVariant* entry(GVariant* entry) {
+        // The entry's main frame state is its one field of that type, whatever the version.
+        return copy_children(entry, [&](std::size_t, GVariant* field) {
+            return g_variant_is_of_type(field, frame_state_type()) ? frame(field, 0) : field;
+        });
+    }
+
     GVariant* frame(GVariant* state, int depth) {
-        return copy_tuple(state, [&](std::size_t i, GVariant* field) {
+        return copy_children(state, [&](std::size_t i, GVariant* field) {
             if (i == kBodyField) {
                 if (g_variant_n_children(field) > 0) ++dropped_;
                 return g_variant_new_maybe(g_variant_type_element(g_variant_get_type(field)), nullptr);
@@ -79,45 +89,44 @@ class BodyRemover {
     std::size_t dropped_ = 0;
 };
 
-// The version and the type of a session's data, as WebKit's reader takes them: the first type the data is
-// in normal form for. WebKit writes frames nested past what GVariant reads in normal form (about 40); such
-// data is taken by its version field, which leads both layouts.
-std::pair<std::uint16_t, const char*> version_of(GBytes* serialized) {
+VariantPtr read_as(GBytes* serialized, const char* type) {
+    return VariantPtr(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(type), serialized, FALSE)));
+}
+
+std::uint16_t version_of(GVariant* session) {
+    VariantPtr version(g_variant_get_child_value(session, 0));
+    return g_variant_get_uint16(version.get());
+}
+
+// The session as WebKit's reader takes it: in the first type the data is in normal form for, then of the
+// version that type is. WebKit writes frames nested past what GVariant reads in normal form (about 40);
+// such data is taken by its version field, which leads both layouts, and reads as far as it goes: the parts
+// that lie too deep read as empty tuples, which are left out. Null for any other version.
+VariantPtr read_session(GBytes* serialized) {
+    VariantPtr session;
     for (const char* type : {kSessionTypeV2, kSessionTypeV1}) {
-        VariantPtr session(
-            g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(type), serialized, FALSE)));
-        if (!g_variant_is_normal_form(session.get())) continue;
-        VariantPtr version(g_variant_get_child_value(session.get(), 0));
-        return {g_variant_get_uint16(version.get()), type};
+        if (VariantPtr read = read_as(serialized, type); g_variant_is_normal_form(read.get())) {
+            session = std::move(read);
+            break;
+        }
     }
-    VariantPtr session(
-        g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(kSessionTypeV2), serialized, FALSE)));
-    VariantPtr version(g_variant_get_child_value(session.get(), 0));
-    const std::uint16_t number = g_variant_get_uint16(version.get());
-    return {number, number == 1 ? kSessionTypeV1 : kSessionTypeV2};
+    if (!session) {
+        session = read_as(serialized, kSessionTypeV2);
+        if (version_of(session.get()) == 1) session = read_as(serialized, kSessionTypeV1);
+    }
+    const bool layout_v2 = g_variant_is_of_type(session.get(), G_VARIANT_TYPE(kSessionTypeV2));
+    if (version_of(session.get()) != (layout_v2 ? 2 : 1)) return nullptr;
+    return session;
 }
 
 }  // namespace
 
 SessionWithoutBodies session_without_bodies(GBytes* serialized) {
     if (!serialized) return {};
-    const auto [number, type] = version_of(serialized);
-    if (number != (type == kSessionTypeV2 ? 2 : 1)) return {};
-    // Data that is not in normal form reads as far as it goes: the parts that lie too deep read as empty
-    // tuples, which are left out.
-    VariantPtr session(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(type), serialized, FALSE)));
-    VariantPtr entries(g_variant_get_child_value(session.get(), 1));
-    VariantPtr current(g_variant_get_child_value(session.get(), 2));
+    VariantPtr session = read_session(serialized);
+    if (!session) return {};
     BodyRemover remover;
-    GVariantBuilder list;
-    g_variant_builder_init(&list, g_variant_get_type(entries.get()));
-    const std::size_t count = g_variant_n_children(entries.get());
-    for (std::size_t i = 0; i < count; ++i) {
-        VariantPtr entry(g_variant_get_child_value(entries.get(), i));
-        g_variant_builder_add_value(&list, remover.entry(entry.get()));
-    }
-    VariantPtr result(
-        g_variant_ref_sink(g_variant_new("(q@*@*)", number, g_variant_builder_end(&list), current.get())));
+    VariantPtr result(g_variant_ref_sink(remover.session(session.get())));
     return {support::glib::GBytesPtr(g_variant_get_data_as_bytes(result.get())), remover.dropped()};
 }
 

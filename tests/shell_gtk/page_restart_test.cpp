@@ -203,6 +203,13 @@ std::vector<std::string> requests_for(const test_support::LoopbackHttpServer& se
     return seen;
 }
 
+// An HTML page that WebKit keeps in no cache, so that every load of it by GET reaches the server, which
+// counts it.
+test_support::Reply uncached_page(const std::string& body) {
+    return test_support::Reply::text(200, "<!doctype html>" + body, "text/html")
+        .with_header("Cache-Control", "no-store");
+}
+
 // A page that a form's POST led to comes back from the end of its web process as a GET of its address,
 // every time: a reload would send the form again, unasked (an order placed twice). So does such a page that
 // WebKit showed again from its memory of an earlier visit, without asking anew. What was put into the page
@@ -235,18 +242,15 @@ TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::LoopbackHttpServer server;
-        // The pages a GET reaches are not kept in WebKit's cache, so every such load reaches the server,
-        // which counts it. The page the POST makes may be kept, in WebKit's memory of the visit, which is
-        // how history.back() shows it again without asking the server.
-        const auto page = [](const char* body) {
-            return Reply::text(200, body, "text/html").with_header("Cache-Control", "no-store");
-        };
-        server.serve("/form.html", page("<!doctype html><form method=post action=/submit>"
-                                        "<input name=item value=order-1></form>"));
+        // The pages a GET reaches are uncached. The page the POST makes may be kept, in WebKit's memory of
+        // the visit, which is how history.back() shows it again without asking the server.
+        server.serve(
+            "/form.html",
+            uncached_page("<form method=post action=/submit><input name=item value=order-1></form>"));
         server.handle("/submit", [&](const test_support::RecordedRequest& request) {
-            return request.method == "POST" ? c.answer_to_post : page("<!doctype html><p>order</p>");
+            return request.method == "POST" ? c.answer_to_post : uncached_page("<p>order</p>");
         });
-        server.serve("/done", page("<!doctype html><p>done</p>"));
+        server.serve("/done", uncached_page("<p>done</p>"));
         run_app(echo_app(), [&](shell::ClientHandle& handle) {
             auto window = handle.build_webview_window(window_on("main", external(server.url("/form.html"))));
             ASSERT_TRUE(window);
@@ -288,42 +292,37 @@ TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
 // keeps its length and its order: a later move back onto an entry that a POST made, or onto the entry
 // before the restored page, loads that entry by a GET and sends nothing.
 TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
-    using test_support::Reply;
     // The form's frame as deep as WebKit loads frames: 31 below the page.
     constexpr int kDeepFrames = 30;
-    const auto page = [](std::string body) {
-        return Reply::text(200, "<!doctype html>" + std::move(body), "text/html")
-            .with_header("Cache-Control", "no-store");
-    };
     // The form is sent when its frame is told to, from any origin; the page the POST leads to tells the
     // top page, which counts. Frames of another origin come from the same server under another name.
     const auto serve_pages = [&](test_support::LoopbackHttpServer& server) {
         const std::string other_origin = "http://localhost:" + std::to_string(server.port());
         server.serve("/form.html",
-                     page("<form method=post action=/submit><input name=item value=order-1></form>"
-                          "<script>onmessage = function (e) {"
-                          "  if (e.data === 'submit') document.forms[0].submit(); };</script>"));
+                     uncached_page("<form method=post action=/submit><input name=item value=order-1></form>"
+                                   "<script>onmessage = function (e) {"
+                                   "  if (e.data === 'submit') document.forms[0].submit(); };</script>"));
         server.handle("/submit", [&](const test_support::RecordedRequest& request) {
             if (request.method == "POST")
-                return page("<p>sent</p><script>top.postMessage('sent', '*')</script>");
-            return page("<p>order</p>");
+                return uncached_page("<p>sent</p><script>top.postMessage('sent', '*')</script>");
+            return uncached_page("<p>order</p>");
         });
-        server.serve("/other.html", page("<p>other</p>"));
+        server.serve("/other.html", uncached_page("<p>other</p>"));
         const std::string counts_sent =
             "<script>window.__sent = 0; onmessage = function (e) {"
             "  if (e.data === 'sent') ++window.__sent; };</script>";
-        server.serve("/frame.html", page(counts_sent + "<iframe src=/form.html></iframe>"));
+        server.serve("/frame.html", uncached_page(counts_sent + "<iframe src=/form.html></iframe>"));
         server.serve("/other-origin-frame.html",
-                     page(counts_sent + "<iframe src=" + other_origin + "/form.html></iframe>"));
+                     uncached_page(counts_sent + "<iframe src=" + other_origin + "/form.html></iframe>"));
         server.serve("/nested.html",
-                     page(counts_sent + "<iframe src=" + other_origin + "/frame.html></iframe>"));
+                     uncached_page(counts_sent + "<iframe src=" + other_origin + "/frame.html></iframe>"));
         // Frames in frames, kDeepFrames deep, and the form's frame in the innermost.
-        server.serve("/deep.html", page(counts_sent + "<iframe src=/deep?1></iframe>"));
+        server.serve("/deep.html", uncached_page(counts_sent + "<iframe src=/deep?1></iframe>"));
         server.handle("/deep", [&](const test_support::RecordedRequest& request) {
             const int depth = std::stoi(request.target.substr(request.target.find('?') + 1));
-            return page(depth == kDeepFrames
-                            ? "<iframe src=/form.html></iframe>"
-                            : "<iframe src=/deep?" + std::to_string(depth + 1) + "></iframe>");
+            return uncached_page(depth == kDeepFrames
+                                     ? "<iframe src=/form.html></iframe>"
+                                     : "<iframe src=/deep?" + std::to_string(depth + 1) + "></iframe>");
         });
     };
     std::string deepest_frame = "frames[0]";
