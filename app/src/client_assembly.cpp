@@ -4,6 +4,7 @@
 #include "app/src/app_state.h"
 #include "app/src/command_handler.h"
 #include "app/src/context/generated_context.h"
+#include "app/src/diagnostic_tag.h"
 #include "app/src/run.h"
 #include "app/src/setup.h"
 #include "shell/launcher.h"

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "app/src/diagnostic_tag.h"
 #include "shell/backend.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend_options.h"

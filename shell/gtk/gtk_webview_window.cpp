@@ -134,6 +134,7 @@ support::Status GtkWebviewWindow::build(WebKitWebContext* context, const WindowS
     });
     link_ = std::make_shared<WindowLink>(WindowLink{&events_});
     attach_window_link(webview_, link_);
+    // Made before the window's own signal handlers: it watches every policy decision, which they may end.
     restart_ = std::make_unique<PageRestart>(webview_, label_, spec.start_url, options.page_reload_span,
                                              options.diagnostic_tag);
     connect_signals();

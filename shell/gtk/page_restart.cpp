@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "shell/gtk/gtk_backend_options.h"
-#include "shell/gtk/session_without_bodies.h"
+#include "shell/gtk/session_of_addresses.h"
 #include "support/process/log_line.h"
 
 namespace shell::gtk {
@@ -15,6 +15,14 @@ namespace {
 
 std::string nonempty_or(const char* text, const std::string& otherwise) {
     return text && *text ? text : otherwise;
+}
+
+// Whether a request may carry a body to a server: any HTTP method but GET and HEAD (a form's POST, also
+// after a 307 or 308 that keeps it). WebKit tells no method for other schemes; a body held for one of them
+// (the client's own pages, files) would go nowhere outside the client.
+bool may_carry_body(WebKitURIRequest* request) {
+    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+    return method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
 }
 
 }  // namespace
@@ -60,9 +68,7 @@ PageRestart::PageRestart(WebKitWebView* view, std::string window_label, std::str
       diagnostic_tag_(std::move(diagnostic_tag)),
       bound_(kMaxPageReloads, span),
       decide_policy_(
-          view, g_signal_connect(view, "decide-policy", G_CALLBACK(&PageRestart::on_decide_policy), this)),
-      load_changed_(
-          view, g_signal_connect(view, "load-changed", G_CALLBACK(&PageRestart::on_load_changed), this)) {}
+          view, g_signal_connect(view, "decide-policy", G_CALLBACK(&PageRestart::on_decide_policy), this)) {}
 
 void PageRestart::process_ended(WebKitWebProcessTerminationReason reason) {
     const ReloadBound::Clock::duration wait = bound_.wait_at(ReloadBound::Clock::now());
@@ -96,51 +102,39 @@ void PageRestart::reload() {
         webkit_web_view_load_uri(view_, start_url_.c_str());
         return;
     }
-    const std::string current_uri = nonempty_or(webkit_back_forward_list_item_get_uri(current), start_url_);
-    switch (restore_without_bodies()) {
-        case Restore::done:
-            return;
-        case Restore::no_bodies:
-            // Nothing in the history would be sent again: WebKit's reload brings the page back as it was.
-            webkit_web_view_reload(view_);
-            return;
-        case Restore::lost_current:
-            webkit_web_view_load_uri(view_, current_uri.c_str());
-            return;
-        case Restore::unknown_session:
-            break;
-    }
-    // A session this cannot rewrite: at least the document shown never sends its form again. WebKit's
-    // reload would repeat its request, body included, so a document that came from a POST, or that
-    // committed without an answer of its own (WebKit kept it from an earlier visit, maybe one a POST made),
-    // is loaded from its address instead, which asks for nothing but the page.
-    if (committed_ == Request::other)
+    if (!history_may_hold_bodies_) {
+        // Nothing in the history would be sent again: WebKit's reload brings the page back as it was, with
+        // its state object and scroll position.
         webkit_web_view_reload(view_);
-    else
-        webkit_web_view_load_uri(view_, current_uri.c_str());
+        return;
+    }
+    restore_by_addresses(nonempty_or(webkit_back_forward_list_item_get_uri(current), start_url_));
 }
 
-PageRestart::Restore PageRestart::restore_without_bodies() {
+void PageRestart::restore_by_addresses(const std::string& current_uri) {
     // WebKit's reload in a new web process loads the current entry as a move through the history, each
     // frame from its own entry and a form's frame with the form's body: sent again, unasked, maybe an
     // order placed twice. A later move onto an entry a POST made would send that body too, WebKit having
-    // kept no copy of the page through the end of its process. So the history is given back to the view
-    // with every body dropped, and its current entry loaded: every frame by a GET of its address, the
-    // history as long as it was, in the same order.
+    // kept no copy of the page through the end of its process. Which entries hold a body only WebKit's own
+    // session tells, and its writer spends about 170 bytes per byte of every state object and body the
+    // pages keep, on this thread: seconds and gigabytes for a page with a few MiB in history.state. So the
+    // history is given back as its entries' addresses, at the cost of the addresses, and its current entry
+    // loaded: every entry by a GET, the history as long as it was, in the same order.
     using SessionPtr = GUniquePtr<WebKitWebViewSessionState, webkit_web_view_session_state_unref>;
-    SessionPtr session(webkit_web_view_get_session_state(view_));
-    GBytesPtr serialized(webkit_web_view_session_state_serialize(session.get()));
-    SessionWithoutBodies rewritten = session_without_bodies(serialized.get());
-    if (!rewritten.data) return Restore::unknown_session;
-    if (rewritten.bodies_dropped == 0) return Restore::no_bodies;
-    SessionPtr restored(webkit_web_view_session_state_new(rewritten.data.get()));
-    if (!restored) return Restore::unknown_session;
-    webkit_web_view_restore_session_state(view_, restored.get());
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
-    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
-    if (!current) return Restore::lost_current;
-    webkit_web_view_go_to_back_forward_list_item(view_, current);
-    return Restore::done;
+    const GBytesPtr addresses = session_of_addresses(history);
+    const SessionPtr session(addresses ? webkit_web_view_session_state_new(addresses.get()) : nullptr);
+    if (!session) {
+        // A WebKit that no longer reads this layout: the page shown, at least, sends nothing now.
+        webkit_web_view_load_uri(view_, current_uri.c_str());
+        return;
+    }
+    webkit_web_view_restore_session_state(view_, session.get());
+    history_may_hold_bodies_ = false;
+    if (WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history))
+        webkit_web_view_go_to_back_forward_list_item(view_, current);
+    else
+        webkit_web_view_load_uri(view_, current_uri.c_str());
 }
 
 gboolean PageRestart::on_due(gpointer self) {
@@ -150,24 +144,21 @@ gboolean PageRestart::on_due(gpointer self) {
 
 gboolean PageRestart::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    // Only a load's final answer is decided on, redirects being followed before it: after a 303 that
-    // answered a POST, the request is the redirected GET.
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    const char* method =
-        webkit_uri_request_get_http_method(webkit_response_policy_decision_get_request(response));
-    const bool post = method && g_ascii_strcasecmp(method, "POST") == 0;
-    static_cast<PageRestart*>(data)->loading_ = post ? Request::post : Request::other;
+    // Every frame's navigations come here, a form's POST first as its navigation action and then as the
+    // answer's response decision, whose request is the one after any redirect. A new window's action is
+    // another view's history.
+    WebKitURIRequest* request = nullptr;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        request =
+            webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        request = webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
+    // Seen before it is decided on: a request refused later, or answered by a download, leaves the flag
+    // set, which only costs the history its state objects at the next restore.
+    if (may_carry_body(request)) static_cast<PageRestart*>(data)->history_may_hold_bodies_ = true;
     return FALSE;  // only watched: the view's other handlers decide
-}
-
-void PageRestart::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto& self = *static_cast<PageRestart*>(data);
-    // Each load starts unseen, so that the answer of a load that never committed is not taken for the
-    // next document's.
-    if (event == WEBKIT_LOAD_STARTED) self.loading_ = Request::unseen;
-    if (event == WEBKIT_LOAD_COMMITTED) self.committed_ = std::exchange(self.loading_, Request::unseen);
 }
 
 }  // namespace shell::gtk

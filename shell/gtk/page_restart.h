@@ -41,10 +41,12 @@ std::string page_process_ended_line(std::string_view tag, std::string_view windo
 // Loads a view's page again after its web process ended, within the bound of kMaxPageReloads in `span`.
 // The page is the one the view showed (its back-forward list's current item, which WebKit loads again in a
 // new process, each frame as it was); a view that never committed a document loads its start URL. No
-// request body is sent again, now or on a later move through the history: when any entry holds one, the
-// history is given back to the view without bodies and its current entry loaded, every frame by a GET. A
-// reload that has to wait is a timeout of the default main context, removed with this object. Its lines are
-// tagged with `diagnostic_tag`, or with GLib's program name when that is empty.
+// request body is sent again, now or on a later move through the history: once a request that may carry
+// one has made an entry, the history is given back to the view as its entries' addresses only and its
+// current entry loaded, every entry then by a GET (see session_of_addresses.h). The view's navigations are
+// watched in its `decide-policy`, so this object must be made before any handler of that signal that may
+// end its emission. A reload that has to wait is a timeout of the default main context, removed with this
+// object. Its lines are tagged with `diagnostic_tag`, or with GLib's program name when that is empty.
 class PageRestart {
   public:
     PageRestart(WebKitWebView* view, std::string window_label, std::string start_url,
@@ -58,19 +60,11 @@ class PageRestart {
     void process_ended(WebKitWebProcessTerminationReason reason);
 
   private:
-    enum class Restore {
-        done,             // the history without its bodies is the view's, and its current entry loads
-        no_bodies,        // nothing to drop: the history is left as it is
-        lost_current,     // given back, but WebKit found no current entry in it
-        unknown_session,  // a session this cannot rewrite: the history is left as it is
-    };
-
     void reload();
-    Restore restore_without_bodies();
+    void restore_by_addresses(const std::string& current_uri);
     static gboolean on_due(gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     WebKitWebView* view_;  // owned by the window that owns this object
     std::string window_label_;
@@ -78,18 +72,10 @@ class PageRestart {
     std::string diagnostic_tag_;
     ReloadBound bound_;
     support::glib::AttachedSource due_;  // the held reload, when one waits
-    // How the main resource of the main frame's load under way, and of the document it committed last, was
-    // asked for, for a history that cannot be rewritten. A load that never commits (a download, a 204)
-    // leaves the document as it was.
-    enum class Request {
-        unseen,  // no answer came: a document WebKit kept from an earlier visit, maybe one a POST brought
-        post,
-        other,
-    };
-    Request loading_ = Request::unseen;
-    Request committed_ = Request::unseen;
+    // Whether a request that may carry a body has made, or may have made, an entry in the history since the
+    // view last got its history back. Entries leave the list without a word, so this errs on the safe side.
+    bool history_may_hold_bodies_ = false;
     support::glib::SignalConnection decide_policy_;
-    support::glib::SignalConnection load_changed_;
 };
 
 }  // namespace shell::gtk

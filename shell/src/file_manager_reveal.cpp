@@ -19,9 +19,7 @@ namespace {
 using support::glib::GCharPtr;
 using support::glib::GErrorPtr;
 using support::glib::GObjectPtr;
-using support::glib::GUniquePtr;
-
-using VariantPtr = GUniquePtr<GVariant, g_variant_unref>;
+using support::glib::VariantPtr;
 
 std::string error_text(const GError* error) {
     return error && error->message ? error->message : "unknown error";

@@ -64,6 +64,9 @@ using GUniquePtr = std::unique_ptr<T, CallRelease<Release>>;
 using GCharPtr = GUniquePtr<char, g_free>;
 using GErrorPtr = GUniquePtr<GError, g_error_free>;
 using GBytesPtr = GUniquePtr<GBytes, g_bytes_unref>;
+// A variant held by a full reference: adopt the result of a function that returns one, or of
+// g_variant_ref_sink on a floating value.
+using VariantPtr = GUniquePtr<GVariant, g_variant_unref>;
 using GSourcePtr = GUniquePtr<GSource, g_source_unref>;
 using GMainLoopPtr = GUniquePtr<GMainLoop, g_main_loop_unref>;
 

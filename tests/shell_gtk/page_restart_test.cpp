@@ -12,6 +12,7 @@
 
 #include "support/glib/glib_ptr.h"
 #include "tests/common/loopback_http_server.h"
+#include "tests/common/process_memory.h"
 #include "tests/common/stderr_capture.h"
 #include "tests/shell_gtk/gtk_test_app.h"
 
@@ -290,7 +291,8 @@ TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
 
 // A restore after the web process ended sends no form again, whichever frame sent it, and the history
 // keeps its length and its order: a later move back onto an entry that a POST made, or onto the entry
-// before the restored page, loads that entry by a GET and sends nothing.
+// before the restored page, loads that entry by a GET and sends nothing. A frame whose form was sent comes
+// back with the page its parent names for it, the form's page.
 TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
     // The form's frame as deep as WebKit loads frames: 31 below the page.
     constexpr int kDeepFrames = 30;
@@ -348,7 +350,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
         std::vector<std::pair<std::string, std::string>> before;  // moves before the ends: script, path
         int ends;
         std::vector<std::pair<std::string, std::string>> after;  // moves after the last restore
-        std::vector<std::string> requests;                       // of /submit
+        std::vector<std::string> requests;  // of /submit and of the form's page, /form.html
     };
     const Case cases[] = {
         {"a frame's form",
@@ -358,7 +360,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {},
          2,
          {},
-         {"POST /submit", "GET /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /form.html", "GET /form.html"}},
         {"a frame's form, the frame of another origin",
          "/other-origin-frame.html",
          send_form("frames[0]"),
@@ -366,7 +368,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {},
          2,
          {},
-         {"POST /submit", "GET /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /form.html", "GET /form.html"}},
         {"the form of a frame in a frame, both of another origin",
          "/nested.html",
          send_form("frames[0].frames[0]"),
@@ -374,7 +376,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {},
          2,
          {},
-         {"POST /submit", "GET /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /form.html", "GET /form.html"}},
         {"the form of a frame as deep as frames go",
          "/deep.html",
          send_form(deepest_frame.c_str()),
@@ -382,7 +384,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {},
          2,
          {},
-         {"POST /submit", "GET /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /form.html", "GET /form.html"}},
         {"the main frame's form, then back to the form's page after the restore",
          "/form.html",
          send_form(""),
@@ -390,7 +392,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {},
          1,
          {go("history.back()", "/form.html")},
-         {"POST /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /submit", "GET /form.html"}},
         {"the main frame's form, on to another page, and back to the form's answer after the restore",
          "/form.html",
          send_form(""),
@@ -398,7 +400,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {go("location.href = '/other.html'", "/other.html")},
          1,
          {go("history.back()", "/submit")},
-         {"POST /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /submit"}},
         {"a frame's form, on to another page, and back to the frame's page after the restore",
          "/frame.html",
          send_form("frames[0]"),
@@ -406,7 +408,7 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
          {go("location.href = '/other.html'", "/other.html")},
          1,
          {go("history.back()", "/frame.html")},
-         {"POST /submit", "GET /submit"}},
+         {"GET /form.html", "POST /submit", "GET /form.html"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,7 +445,131 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
             // Whatever the moves still had to load has come.
             pump_for(500ms);
         });
-        EXPECT_EQ(requests_for(server, {"/submit"}), c.requests);
+        EXPECT_EQ(requests_for(server, {"/submit", "/form.html"}), c.requests);
+    }
+}
+
+// A page that keeps MiBs in its history, in state objects or in a form's body, comes back from the end of
+// its web process at the cost of its addresses: the client grows by a fraction of what the page keeps
+// (WebKit's own session, read to find the bodies, cost some 170 bytes a byte: 1.3 GB for 8 MiB), the page
+// is back, the history as long and nothing is sent again. Without a form in the history, WebKit's reload
+// brings the state objects back with the page; after one, every entry comes back by its address alone.
+TEST(PageRestart, HistoryHoldingMiBsComesBackWithoutGrowingTheClient) {
+    constexpr long kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        std::string start;                // the path of the first page
+        long form_text;                   // the size of the text a form sends from it, when it has one
+        std::vector<std::string> filled;  // the windows that keep state objects: the page or its frames
+        int state_objects;                // how many each keeps
+        long state_size;                  // of each
+        long growth_bound_kib;            // the UI process's growth at its peak
+        bool states_back;
+        std::vector<std::string> requests;  // of /submit
+    };
+    const std::vector<std::string> page{"window"};
+    const std::vector<std::string> first_frame{"frames[0]"};
+    const std::vector<std::string> both_frames{"frames[0]", "frames[1]"};
+    const std::vector<std::string> form_sent_once{"POST /submit", "GET /submit"};
+    const Case cases[] = {
+        {"4 x 256 KiB", "/state.html", 0, page, 4, 256 << 10, 200 << 10, true, {}},
+        {"8 x 1 MiB", "/state.html", 0, page, 8, kMiB, 200 << 10, true, {}},
+        {"8 x 1 MiB after a form's POST", "/form.html", 1, page, 8, kMiB, 200 << 10, false, form_sent_once},
+        {"8 x 1 MiB in a frame", "/frames.html", 0, first_frame, 8, kMiB, 200 << 10, true, {}},
+        {"8 MiB in each of two frames", "/frames.html", 0, both_frames, 8, kMiB, 200 << 10, true, {}},
+        {"63 x 1 MiB, as much as one document may keep",
+         "/state.html",
+         0,
+         page,
+         63,
+         kMiB,
+         500 << 10,
+         true,
+         {}},
+        {"63 x 1 MiB after a form's POST", "/form.html", 1, page, 63, kMiB, 500 << 10, false, form_sent_once},
+        {"a form's POST of an 8 MiB text",
+         "/form.html",
+         8 * kMiB,
+         {},
+         0,
+         0,
+         200 << 10,
+         false,
+         form_sent_once},
+    };
+    test_support::LoopbackHttpServer server;
+    server.serve("/state.html", uncached_page("<p>state</p>"));
+    server.serve("/frames.html",
+                 uncached_page("<iframe src=/state.html></iframe><iframe src=/state.html></iframe>"));
+    server.serve("/form.html",
+                 uncached_page("<form method=post action=/submit><textarea name=item></textarea></form>"));
+    server.handle("/submit", [](const test_support::RecordedRequest& request) {
+        return uncached_page(request.method == "POST" ? "<p>sent</p>" : "<p>order</p>");
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t requests_before = server.request_count();
+        run_app(echo_app(), [&](shell::ClientHandle& handle) {
+            ASSERT_TRUE(handle.build_webview_window(window_on("main", external(server.url(c.start)))));
+            WebKitWebView* view = webview_titled("main");
+            ASSERT_TRUE(wait_loaded(view, server.url(c.start)));
+            if (c.form_text > 0) {
+                ASSERT_EQ(
+                    eval_json(view, "document.forms[0].item.value = 'x'.repeat(" +
+                                        std::to_string(c.form_text) + "); document.forms[0].submit(), true"),
+                    "true");
+                ASSERT_TRUE(wait_loaded(view, server.url("/submit")));
+            }
+            for (const std::string& window : c.filled) {
+                ASSERT_EQ(
+                    eval_json(view, "for (let i = 1; i <= " + std::to_string(c.state_objects) + "; ++i) " +
+                                        window + ".history.pushState({ n: i, data: 'x'.repeat(" +
+                                        std::to_string(c.state_size) + ") }, '', '?' + i); true"),
+                    "true");
+            }
+            // The state object each filled window shows: which one, and how big. The window filled last
+            // shows its last; WebKit shows the others' as its session has them.
+            const auto states = [&] {
+                std::vector<std::optional<std::string>> shown;
+                for (const std::string& window : c.filled)
+                    shown.push_back(
+                        eval_json(view, "(s => s && [s.n, s.data.length])(" + window + ".history.state)"));
+                return shown;
+            };
+            const auto states_kept = states();
+            if (!c.filled.empty()) {
+                ASSERT_EQ(states_kept.back(),
+                          "[" + std::to_string(c.state_objects) + "," + std::to_string(c.state_size) + "]");
+            }
+            const auto history_length = eval_json(view, "history.length");
+            const std::string shown = webkit_web_view_get_uri(view);
+            ViewWatch watch(view);
+            pump_for(500ms);
+
+            ASSERT_TRUE(test_support::reset_peak_resident());
+            const long before_kib = test_support::resident_kib();
+            ASSERT_EQ(eval_json(view, "window.__old = true"), "true");
+            ASSERT_GE(test_support::kill_web_processes(), 1);
+            ASSERT_TRUE(pump_until([&] { return watch.commits.size() == 1; }));
+            ASSERT_TRUE(wait_loaded(view, shown));
+            EXPECT_EQ(eval_json(view, "typeof window.__old"), R"("undefined")");
+            EXPECT_EQ(eval_json(view, "history.length"), history_length);
+            if (c.states_back) {
+                EXPECT_EQ(states(), states_kept);
+            } else {
+                for (const auto& state : states()) EXPECT_EQ(state, "null");
+            }
+            pump_for(500ms);
+            const long growth_kib = test_support::peak_resident_kib() - before_kib;
+            EXPECT_LT(growth_kib, c.growth_bound_kib)
+                << "the UI process grew by " << growth_kib / 1024 << " MiB";
+        });
+        std::vector<std::string> submitted;
+        const auto received = server.requests();
+        for (std::size_t i = requests_before; i < received.size(); ++i) {
+            if (received[i].path() == "/submit") submitted.push_back(received[i].method + " /submit");
+        }
+        EXPECT_EQ(submitted, c.requests);
     }
 }
 
