@@ -13,12 +13,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/shell_gtk/median.h"
 #include "shell/builder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/page_api.h"
@@ -75,13 +75,6 @@ struct RoundTrips {
 };
 
 RoundTrips round_trips;
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // The bare channel answers at once with the text the shell would send for a null result.
 gboolean answer_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -171,8 +164,8 @@ int main() {
         return 2;
     }
 
-    const double shell_call = median(round_trips.shell);
-    const double bare_call = median(round_trips.bare);
+    const double shell_call = bench::median(round_trips.shell);
+    const double bare_call = bench::median(round_trips.bare);
     const double ratio = shell_call / bare_call;
     std::printf("command round trip, %zu and %zu timed calls in alternating batches:\n",
                 round_trips.shell.size(), round_trips.bare.size());

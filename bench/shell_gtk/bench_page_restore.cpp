@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/shell_gtk/median.h"
 #include "shell/gtk/page_restart.h"
 #include "support/glib/glib_ptr.h"
 #include "tests/common/loopback_http_server.h"
@@ -87,18 +88,18 @@ class RestoringWindow {
         gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_));
         gtk_window_set_default_size(GTK_WINDOW(window_.get()), 800, 600);
         gtk_widget_show_all(window_.get());
-        ended_ = SignalConnection(view_, g_signal_connect(view_, "web-process-terminated",
-                                                          G_CALLBACK(&RestoringWindow::on_ended), this));
+        terminated_ = SignalConnection(view_, g_signal_connect(view_, "web-process-terminated",
+                                                               G_CALLBACK(&RestoringWindow::on_ended), this));
     }
     ~RestoringWindow() {
-        ended_.disconnect();
+        terminated_.disconnect();
         gtk_widget_destroy(window_.get());
     }
     RestoringWindow(const RestoringWindow&) = delete;
     RestoringWindow& operator=(const RestoringWindow&) = delete;
 
     WebKitWebView* view() const { return view_; }
-    bool ended() const { return ended_at_.has_value(); }
+    bool ended() const { return ended_; }
     double restore_ms() const { return restore_ms_; }
 
   private:
@@ -107,14 +108,14 @@ class RestoringWindow {
         const Clock::time_point start = Clock::now();
         self.restore_(view, reason);
         self.restore_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        self.ended_at_ = start;
+        self.ended_ = true;
     }
 
     std::function<void(WebKitWebView*, WebKitWebProcessTerminationReason)> restore_;
     GObjectPtr<GtkWidget> window_;
     WebKitWebView* view_;  // owned by the window
-    SignalConnection ended_;
-    std::optional<Clock::time_point> ended_at_;
+    SignalConnection terminated_;
+    bool ended_ = false;
     double restore_ms_ = 0;
 };
 
@@ -169,12 +170,6 @@ std::optional<Run> run_once(const test_support::LoopbackHttpServer& server, cons
     return run;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 const Case kCases[] = {
     {"WebKit's reload (the limit)", false, false},
     {"the client's restore", false, true},
@@ -185,13 +180,10 @@ const Case kCases[] = {
 // One run of a case in this process, its figures written on standard output.
 int run_case(const Case& c) {
     test_support::LoopbackHttpServer server;
-    const auto page = [](const std::string& body) {
-        return test_support::Reply::text(200, "<!doctype html>" + body, "text/html")
-            .with_header("Cache-Control", "no-store");
-    };
     server.serve("/form.html",
-                 page("<form method=post action=/state.html><input name=item value=order-1></form>"));
-    server.serve("/state.html", page("<p>state</p>"));
+                 test_support::Reply::uncached_page(
+                     "<form method=post action=/state.html><input name=item value=order-1></form>"));
+    server.serve("/state.html", test_support::Reply::uncached_page("<p>state</p>"));
     const std::optional<Run> run = run_once(server, c);
     if (!run) {
         std::fprintf(stderr, "bench_page_restore: %s: the page did not come back\n", c.name);
@@ -253,12 +245,12 @@ int main(int argc, char** argv) {
             peak.push_back(run->peak_growth_mib);
             kept.push_back(run->kept_growth_mib);
         }
-        const double stall_ms = median(stall);
-        const double growth_mib = median(peak);
+        const double stall_ms = bench::median(stall);
+        const double growth_mib = bench::median(peak);
         std::printf(
             "  %-48s restore %8.1f ms, longest stall %8.1f ms, memory %+7.1f MiB at its peak, %+7.1f MiB "
             "kept\n",
-            c.name, median(restore), stall_ms, growth_mib, median(kept));
+            c.name, bench::median(restore), stall_ms, growth_mib, bench::median(kept));
         if (!c.client_restore) {
             limit_stall_ms = stall_ms;
             continue;

@@ -340,6 +340,10 @@ Reply Reply::generated(std::uint64_t size, std::string content_type) {
     return reply;
 }
 
+Reply Reply::uncached_page(const std::string& body) {
+    return text(200, "<!doctype html>" + body, "text/html").with_header("Cache-Control", "no-store");
+}
+
 Reply Reply::silent() {
     Reply reply;
     reply.never_answer = true;

@@ -15,6 +15,7 @@
 //   - the connection cut after `cut_after` body bytes;
 //   - informational (1xx) answers before the head;
 //   - redirects;                                                     Reply::redirect(302, "/next")
+//   - an HTML page that no cache keeps;                               Reply::uncached_page("<p>hi</p>")
 //   - a large generated body that is produced while it is sent, never held in memory;
 //                                                                    Reply::generated(512 << 20)
 //     its bytes are generated_byte(offset), so a test can check what it received.
@@ -102,6 +103,9 @@ struct Reply {
     static Reply redirect(int status, std::string location);
     static Reply generated(std::uint64_t size, std::string content_type = "application/octet-stream");
     static Reply silent();  // never answers
+    // An HTML page ("<!doctype html>" and `body`) that no cache keeps, so that every load of it by GET
+    // reaches the server, which records it.
+    static Reply uncached_page(const std::string& body);
 
     // Chainable setters, e.g. Reply::text(200, "abc").with_framing(Reply::Framing::chunked).with_pieces(1,
     // 50ms). (Prefer them to designated initialisers, which GCC 12 warns about when members are left out.)

@@ -21,6 +21,7 @@ namespace {
 
 using nlohmann::json;
 using shell::gtk::ReloadBound;
+using test_support::Reply;
 using Clock = ReloadBound::Clock;
 using support::glib::GObjectPtr;
 using support::glib::SignalConnection;
@@ -204,20 +205,12 @@ std::vector<std::string> requests_for(const test_support::LoopbackHttpServer& se
     return seen;
 }
 
-// An HTML page that WebKit keeps in no cache, so that every load of it by GET reaches the server, which
-// counts it.
-test_support::Reply uncached_page(const std::string& body) {
-    return test_support::Reply::text(200, "<!doctype html>" + body, "text/html")
-        .with_header("Cache-Control", "no-store");
-}
-
 // A page that a form's POST led to comes back from the end of its web process as a GET of its address,
 // every time: a reload would send the form again, unasked (an order placed twice). So does such a page that
 // WebKit showed again from its memory of an earlier visit, without asking anew. What was put into the page
 // comes back with it, and the history keeps its length. A POST answered by a redirect shows a page reached
 // by GET, which comes back as any other page does.
 TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
-    using test_support::Reply;
     const Reply sent = Reply::text(200, "<!doctype html><p>sent</p>", "text/html");
     struct Case {
         const char* name;
@@ -247,11 +240,11 @@ TEST(PageRestart, PageReachedByAFormPostComesBackWithoutSendingTheFormAgain) {
         // the visit, which is how history.back() shows it again without asking the server.
         server.serve(
             "/form.html",
-            uncached_page("<form method=post action=/submit><input name=item value=order-1></form>"));
+            Reply::uncached_page("<form method=post action=/submit><input name=item value=order-1></form>"));
         server.handle("/submit", [&](const test_support::RecordedRequest& request) {
-            return request.method == "POST" ? c.answer_to_post : uncached_page("<p>order</p>");
+            return request.method == "POST" ? c.answer_to_post : Reply::uncached_page("<p>order</p>");
         });
-        server.serve("/done", uncached_page("<p>done</p>"));
+        server.serve("/done", Reply::uncached_page("<p>done</p>"));
         run_app(echo_app(), [&](shell::ClientHandle& handle) {
             auto window = handle.build_webview_window(window_on("main", external(server.url("/form.html"))));
             ASSERT_TRUE(window);
@@ -300,31 +293,33 @@ TEST(PageRestart, RestoreSendsNoFormAgainInAFrameOrThroughTheHistory) {
     // top page, which counts. Frames of another origin come from the same server under another name.
     const auto serve_pages = [&](test_support::LoopbackHttpServer& server) {
         const std::string other_origin = "http://localhost:" + std::to_string(server.port());
-        server.serve("/form.html",
-                     uncached_page("<form method=post action=/submit><input name=item value=order-1></form>"
-                                   "<script>onmessage = function (e) {"
-                                   "  if (e.data === 'submit') document.forms[0].submit(); };</script>"));
+        server.serve(
+            "/form.html",
+            Reply::uncached_page("<form method=post action=/submit><input name=item value=order-1></form>"
+                                 "<script>onmessage = function (e) {"
+                                 "  if (e.data === 'submit') document.forms[0].submit(); };</script>"));
         server.handle("/submit", [&](const test_support::RecordedRequest& request) {
             if (request.method == "POST")
-                return uncached_page("<p>sent</p><script>top.postMessage('sent', '*')</script>");
-            return uncached_page("<p>order</p>");
+                return Reply::uncached_page("<p>sent</p><script>top.postMessage('sent', '*')</script>");
+            return Reply::uncached_page("<p>order</p>");
         });
-        server.serve("/other.html", uncached_page("<p>other</p>"));
+        server.serve("/other.html", Reply::uncached_page("<p>other</p>"));
         const std::string counts_sent =
             "<script>window.__sent = 0; onmessage = function (e) {"
             "  if (e.data === 'sent') ++window.__sent; };</script>";
-        server.serve("/frame.html", uncached_page(counts_sent + "<iframe src=/form.html></iframe>"));
-        server.serve("/other-origin-frame.html",
-                     uncached_page(counts_sent + "<iframe src=" + other_origin + "/form.html></iframe>"));
-        server.serve("/nested.html",
-                     uncached_page(counts_sent + "<iframe src=" + other_origin + "/frame.html></iframe>"));
+        server.serve("/frame.html", Reply::uncached_page(counts_sent + "<iframe src=/form.html></iframe>"));
+        server.serve(
+            "/other-origin-frame.html",
+            Reply::uncached_page(counts_sent + "<iframe src=" + other_origin + "/form.html></iframe>"));
+        server.serve("/nested.html", Reply::uncached_page(counts_sent + "<iframe src=" + other_origin +
+                                                          "/frame.html></iframe>"));
         // Frames in frames, kDeepFrames deep, and the form's frame in the innermost.
-        server.serve("/deep.html", uncached_page(counts_sent + "<iframe src=/deep?1></iframe>"));
+        server.serve("/deep.html", Reply::uncached_page(counts_sent + "<iframe src=/deep?1></iframe>"));
         server.handle("/deep", [&](const test_support::RecordedRequest& request) {
             const int depth = std::stoi(request.target.substr(request.target.find('?') + 1));
-            return uncached_page(depth == kDeepFrames
-                                     ? "<iframe src=/form.html></iframe>"
-                                     : "<iframe src=/deep?" + std::to_string(depth + 1) + "></iframe>");
+            return Reply::uncached_page(depth == kDeepFrames ? "<iframe src=/form.html></iframe>"
+                                                             : "<iframe src=/deep?" +
+                                                                   std::to_string(depth + 1) + "></iframe>");
         });
     };
     std::string deepest_frame = "frames[0]";
@@ -497,18 +492,19 @@ TEST(PageRestart, HistoryHoldingMiBsComesBackWithoutGrowingTheClient) {
          false,
          form_sent_once},
     };
-    test_support::LoopbackHttpServer server;
-    server.serve("/state.html", uncached_page("<p>state</p>"));
-    server.serve("/frames.html",
-                 uncached_page("<iframe src=/state.html></iframe><iframe src=/state.html></iframe>"));
-    server.serve("/form.html",
-                 uncached_page("<form method=post action=/submit><textarea name=item></textarea></form>"));
-    server.handle("/submit", [](const test_support::RecordedRequest& request) {
-        return uncached_page(request.method == "POST" ? "<p>sent</p>" : "<p>order</p>");
-    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t requests_before = server.request_count();
+        test_support::LoopbackHttpServer server;
+        server.serve("/state.html", Reply::uncached_page("<p>state</p>"));
+        server.serve(
+            "/frames.html",
+            Reply::uncached_page("<iframe src=/state.html></iframe><iframe src=/state.html></iframe>"));
+        server.serve(
+            "/form.html",
+            Reply::uncached_page("<form method=post action=/submit><textarea name=item></textarea></form>"));
+        server.handle("/submit", [](const test_support::RecordedRequest& request) {
+            return Reply::uncached_page(request.method == "POST" ? "<p>sent</p>" : "<p>order</p>");
+        });
         run_app(echo_app(), [&](shell::ClientHandle& handle) {
             ASSERT_TRUE(handle.build_webview_window(window_on("main", external(server.url(c.start)))));
             WebKitWebView* view = webview_titled("main");
@@ -564,12 +560,7 @@ TEST(PageRestart, HistoryHoldingMiBsComesBackWithoutGrowingTheClient) {
             EXPECT_LT(growth_kib, c.growth_bound_kib)
                 << "the UI process grew by " << growth_kib / 1024 << " MiB";
         });
-        std::vector<std::string> submitted;
-        const auto received = server.requests();
-        for (std::size_t i = requests_before; i < received.size(); ++i) {
-            if (received[i].path() == "/submit") submitted.push_back(received[i].method + " /submit");
-        }
-        EXPECT_EQ(submitted, c.requests);
+        EXPECT_EQ(requests_for(server, {"/submit"}), c.requests);
     }
 }
 

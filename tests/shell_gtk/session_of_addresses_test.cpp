@@ -19,6 +19,7 @@ using support::glib::GBytesPtr;
 using support::glib::GObjectPtr;
 using support::glib::GUniquePtr;
 using support::glib::VariantPtr;
+using test_support::Reply;
 using SessionStatePtr = GUniquePtr<WebKitWebViewSessionState, webkit_web_view_session_state_unref>;
 
 constexpr const char* kSessionType = "(qa(s(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)u)mu)";
@@ -64,21 +65,17 @@ History history_of(WebKitWebView* view) {
     return history;
 }
 
-test_support::Reply page(const std::string& body) {
-    return test_support::Reply::text(200, "<!doctype html>" + body, "text/html")
-        .with_header("Cache-Control", "no-store");
-}
-
 // Each entry comes back where it was, with its address, the address first asked for and its title, and
 // the same entry current; what WebKit kept besides (the frames, a state object, a form's body) stays out.
 TEST(SessionOfAddresses, TheEntriesComeBackInTheirOrderAndNothingElse) {
     test_support::LoopbackHttpServer server;
-    server.serve("/a.html", page("<title>A</title><p>a</p>"));
-    server.serve("/form.html", page("<title>表单</title><form method=post action=/b.html>"
-                                    "<input name=item value=order-1></form><iframe src=/a.html></iframe>"));
-    server.serve("/b.html", page("<title>B</title><iframe src=/a.html></iframe>"));
-    server.serve("/redirect", test_support::Reply::redirect(302, "/c.html"));
-    server.serve("/c.html", page("<title>C</title><p>c</p>"));
+    server.serve("/a.html", Reply::uncached_page("<title>A</title><p>a</p>"));
+    server.serve("/form.html",
+                 Reply::uncached_page("<title>表单</title><form method=post action=/b.html>"
+                                      "<input name=item value=order-1></form><iframe src=/a.html></iframe>"));
+    server.serve("/b.html", Reply::uncached_page("<title>B</title><iframe src=/a.html></iframe>"));
+    server.serve("/redirect", Reply::redirect(302, "/c.html"));
+    server.serve("/c.html", Reply::uncached_page("<title>C</title><p>c</p>"));
     run_app(AppSpec{make_context({}), {}, {}}, [&](shell::ClientHandle& handle) {
         ASSERT_TRUE(handle.build_webview_window(window_on("main", external(server.url("/form.html")))));
         WebKitWebView* view = webview_titled("main");
